@@ -1,0 +1,16 @@
+// Modal questions to the operator: message boxes with one OK button (and later the Save As
+// dialog). The test double answers from a script and records text and caption.
+#pragma once
+
+#include <string>
+
+namespace pictavo {
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // An empty caption shows the application name, as a box without a caption does.
+    virtual void MessageBox(const std::string& text, const std::string& caption = "") = 0;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,48 @@
+// Turning one raw packed YUV 4:2:2 frame into the output frame the caller asked for: decimation,
+// cropping, colour conversion (BGR 24, RGB 5-6-5, luma) or pass-through, flags and quarter turns.
+// Pure functions over the stream geometry fixed at stream start; no allocation.
+#pragma once
+
+#include <cstdint>
+
+namespace camlink {
+
+enum PixelFormat : uint16_t {
+    kFormatBgr24 = 2,
+    kFormatRgb565 = 4,
+    kFormatLuma = 6,
+    kFormatRaw = 7,
+    kFormatRaw21 = 21,
+    kFormatPassThrough = 255,
+};
+
+// Everything the conversion reads, fixed when the stream starts.
+struct FrameGeometry {
+    uint16_t pixelFormat = kFormatRgb565;
+    uint16_t processingCode = 0;     // 9: pass-through (format 255)
+    uint16_t effectiveRotation = 0;  // 0, 90, 180, 270
+    uint32_t sensorModeWidth = 0;    // readout size of the raw frame
+    uint32_t sensorModeHeight = 0;
+    uint32_t decimationFactor = 1;   // 1, 2 or 4
+    uint16_t width = 0, height = 0;              // output, caller's orientation
+    uint16_t windowWidth = 0, windowHeight = 0;  // window, caller's orientation
+    uint16_t offsetX = 0, offsetY = 0;
+    uint16_t flipRows = 0, mirrorRows = 0;
+    int32_t outputFrameBytes = 0;
+};
+
+// Session-owned work buffers; null when the geometry does not need them.
+struct WorkBuffers {
+    uint8_t* rotation = nullptr;  // outputFrameBytes, for effective rotations 90 and 270
+    uint32_t rotationBytes = 0;
+    uint8_t* decimation = nullptr;  // rawFrameBytes / decimationFactor
+    uint32_t decimationBytes = 0;
+};
+
+// Converts raw (rawBytes as the read returned them) into dest, which holds destCapacity bytes.
+// Pass-through formats copy at most destCapacity bytes. *reportedBytes receives the output length
+// (outputFrameBytes), except for format 255, which leaves it unchanged.
+void ConvertFrame(const FrameGeometry& geometry, const uint8_t* raw, uint32_t rawBytes, uint8_t* dest,
+                  uint32_t destCapacity, WorkBuffers& work, int32_t* reportedBytes);
+
+}  // namespace camlink
