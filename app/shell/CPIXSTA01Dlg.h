@@ -1,0 +1,115 @@
+// The station's main window: live picture on the left, the operator's controls on the right. It
+// owns the camera session for the life of the program, and its members are the station's settings
+// (loaded at start, saved at close) plus the run-time state the other parts of the program share.
+#pragma once
+
+#include "platform/DialogBase.h"
+#include "shell/StationServices.h"
+
+#include <QIcon>
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace pictavo {
+
+class CDisplayWindow;
+class CMyPropSheet;
+
+class CPIXSTA01Dlg : public CDialog {
+    Q_OBJECT
+public:
+    explicit CPIXSTA01Dlg(StationServices& services, QWidget* parent = nullptr);
+    ~CPIXSTA01Dlg() override;
+
+    // --- Run-time members shared across the program (declaration order matters to nobody but
+    // --- keeps the original's order for readers).
+    int m_firstTick = 1;
+    std::unique_ptr<CDisplayWindow> m_display;
+    QWidget* m_displayHandle = nullptr;  // child 77 once the first live tick made it
+    int m_forceLiveColour = 0;
+    int flashColourStep = 1;  // row of the flash colour table until the distance sets it
+    int m_arrowRepeatCount = 0;
+    int m_ctrlHeld = 0;
+    int m_shiftHeld = 0;
+    int m_cameraClass = 0;
+    int m_upHeld = 0;
+    int m_downHeld = 0;
+    int m_rightHeld = 0;
+    int m_leftHeld = 0;
+    int m_keypadZoomIn = 0;
+    int m_keypadZoomOut = 0;
+    std::unique_ptr<CMyPropSheet> m_adjustSheet;
+    uint32_t m_hostWindow = 0;  // window handle registered by a host with message 1224; 0 = none
+    int blueFlashBaseGain = 0;
+    int redFlashBaseGain = 0;
+    QImage m_zoomOutBitmap;
+    QImage m_zoomInBitmap;
+    QImage m_irisBitmap;
+    QImage m_darkerBitmap;
+    int m_previewPaused = 0;
+    int m_zoomButtonActive = 0;
+    QLineEdit* m_redCorrectionEdit = nullptr;
+    QLineEdit* m_blueCorrectionEdit = nullptr;
+    QSlider* m_blueCorrectionSlider = nullptr;
+    std::string m_distanceText;
+    QSlider* m_redCorrectionSlider = nullptr;
+    QIcon m_hIcon;
+    QPushButton* m_viewFullImageButton = nullptr;
+
+    StationServices& m_services;
+
+    // --- Live preview and window layout
+    void StopLivePreview();
+    int RestartLivePreview();
+    void LayoutMainWindow();
+    void SetButtonImages();
+
+    // --- Camera protocol, start-up, colour and zoom (app/camera) ---
+    // --- end camera section ---
+
+    // --- Platform notifications
+    bool OnCommand(Notify code, int id) override;
+    void OnTimer(int id) override;
+    bool OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessage) override;
+    bool PreTranslateMessage(const KeyMessage& message) override;
+    void OnKeyDown(const KeyMessage& message) override;
+    void OnSysCommand(unsigned id) override;
+
+    // --- Host messages (window messages from a host program)
+    int64_t OnRegisterHost(uint64_t hostWindow);
+    int64_t OnHideAndStop();
+    int64_t OnShowAndRestart();
+
+    // --- Control handlers
+    void OnDarker();
+    void OnIris();
+    void OnFlashOff();
+    void OnFlashOn();
+    void OnPreviewNo();
+    void OnPreviewYes();
+    void OnCaptureButton();
+    void OnAdjustButton();
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange& dx) override;
+    void OnOK() override;
+    void OnClose() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    int ZoomInCommand(bool ctrlFirst) const;
+    int ZoomOutCommand(bool ctrlFirst) const;
+    bool AnyArrowHeld() const { return m_upHeld || m_downHeld || m_rightHeld || m_leftHeld; }
+    void FirstLiveTick();
+    void LiveTick();
+};
+
+}  // namespace pictavo
