@@ -1,0 +1,22 @@
+// Drive-letter paths as stored in the settings ("C:\Tresno USB.JPG") mapped onto this machine:
+// drive X is $PICTAVO_DRIVE_X when set; drive C defaults to $XDG_DATA_HOME/pictavo/drive_c
+// (~/.local/share/pictavo/drive_c). Backslashes become slashes; an absolute POSIX path passes
+// through unchanged, and so does a relative one (apart from its backslashes).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pictavo {
+
+// The folder that stands for drive `letter` (either case); empty for an unmapped drive.
+std::optional<std::filesystem::path> DriveRoot(char letter);
+
+// The local path of a stored path; empty when it names an unmapped drive.
+std::optional<std::filesystem::path> ResolveDrivePath(std::string_view storedPath);
+
+// Creates the folder of drive C if missing, as the program does at start. False when it cannot.
+bool EnsureDriveC();
+
+}  // namespace pictavo

@@ -1,0 +1,88 @@
+// Window messages between processes of the same user: every addressable top-level window has a
+// handle (non-zero 32-bit) and an endpoint in a per-user folder ($PICTAVO_WINDOWS_DIR, else
+// $XDG_RUNTIME_DIR/pictavo-windows, else /tmp/pictavo-windows-UID, mode 0700):
+//   HANDLE.sock   Unix stream socket; HANDLE.title   the window title in UTF-8.
+// A request is 24 bytes little-endian (u32 message, u32 0, u64 wParam, i64 lParam); the reply is
+// an i64 sent after the handler ran. Several requests may follow each other on one connection.
+//
+// Handlers run on the thread that created the endpoint (the UI thread): from the Qt event loop
+// when a QCoreApplication exists, else from PumpWindowMessages. SendMessage blocks like the
+// original platform's, and while it waits it keeps serving requests to this process's own
+// endpoints, so a peer that answers a notification with a request does not deadlock.
+// Peers of another user are refused.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+using WindowHandle = uint32_t;
+
+// Message numbers of the original platform.
+inline constexpr uint32_t WM_CLOSE = 16;
+inline constexpr uint32_t WM_SYSCOMMAND = 274;
+inline constexpr uint64_t SC_RESTORE_COMMAND = 61728;  // wParam of WM_SYSCOMMAND: restore
+inline constexpr uint32_t WM_USER = 1024;
+inline constexpr uint32_t WM_PICTAVO_REGISTER_HOST = WM_USER + 200;     // 1224, to the station
+inline constexpr uint32_t WM_PICTAVO_HIDE = WM_USER + 210;              // 1234, to the station
+inline constexpr uint32_t WM_PICTAVO_SHOW = WM_USER + 250;              // 1274, to the station
+inline constexpr uint32_t WM_PICTAVO_PICTURE_DELIVERED = WM_USER + 300; // 1324, to the host
+inline constexpr uint32_t WM_PICTAVO_CLOSING = WM_USER + 301;           // 1325, to the host
+
+inline constexpr char kStationWindowTitle[] = "Pictavo";
+
+struct WindowMessage {
+    uint32_t message = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+};
+
+using WindowMessageHandler = std::function<int64_t(const WindowMessage&)>;
+
+// The folder of the endpoints, created if missing. Empty (with *error set) when it cannot be made
+// or is not safe: not a directory, owned by another user, or open to group or others.
+std::optional<std::filesystem::path> WindowsFolder(std::string* error = nullptr);
+
+// One addressable window. Destroying it removes its endpoint; requests still in flight get no
+// reply (their senders see the window gone).
+class WindowEndpoint {
+public:
+    // Empty (with *error set) when the folder is unusable or the socket cannot be made.
+    static std::unique_ptr<WindowEndpoint> Create(std::string title, WindowMessageHandler handler,
+                                                  std::string* error = nullptr);
+    ~WindowEndpoint();
+    WindowEndpoint(const WindowEndpoint&) = delete;
+    WindowEndpoint& operator=(const WindowEndpoint&) = delete;
+
+    WindowHandle Handle() const;
+    const std::string& Title() const;
+
+    struct State;  // shared with connections being served
+
+private:
+    explicit WindowEndpoint(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+// The handle of a live window with exactly this title, if any. Endpoints left by a process that
+// ended (socket without a listener) are removed on the way.
+std::optional<WindowHandle> FindWindow(std::string_view title);
+
+// Sends a message and waits for the handler's result. A window of this process is called
+// directly. Empty when the window does not exist, belongs to another user, or went away before it
+// answered.
+std::optional<int64_t> SendMessage(WindowHandle window, uint32_t message, uint64_t wParam = 0,
+                                   int64_t lParam = 0);
+
+// Serves requests to this process's endpoints for up to timeoutMs (0: only what is ready now;
+// negative: until stopped). For programs without a Qt event loop. Returns early once *stop is set
+// by a handler.
+void PumpWindowMessages(int timeoutMs, const bool* stop = nullptr);
+
+}  // namespace pictavo
