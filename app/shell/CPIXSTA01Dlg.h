@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/DialogBase.h"
+#include "settings/SettingsModel.h"
 #include "shell/StationServices.h"
 
 #include <QIcon>
@@ -22,7 +23,8 @@ namespace pictavo {
 class CDisplayWindow;
 class CMyPropSheet;
 
-class CPIXSTA01Dlg : public CDialog {
+// The settings (CSettingsModel, PreviewCapture and FlashCapture among them) are members too.
+class CPIXSTA01Dlg : public CDialog, public CSettingsModel {
     Q_OBJECT
 public:
     explicit CPIXSTA01Dlg(StationServices& services, QWidget* parent = nullptr);
@@ -98,6 +100,11 @@ public:
     void OnAdjustButton();
 
 protected:
+    // Loading the settings shows their effect on the window at once.
+    void OnFlashCaptureLoaded() override;
+    void OnFlashTimingLoaded() override;
+    void OnCropSizeLoaded() override;
+
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
     void OnOK() override;
