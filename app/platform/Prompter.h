@@ -11,6 +11,10 @@ public:
     virtual ~Prompter() = default;
     // An empty caption shows the application name, as a box without a caption does.
     virtual void MessageBox(const std::string& text, const std::string& caption = "") = 0;
+    // The same box with the information icon; doubles that do not care record it as a box.
+    virtual void InformationBox(const std::string& text, const std::string& caption = "") {
+        MessageBox(text, caption);
+    }
 };
 
 }  // namespace pictavo

@@ -1,0 +1,55 @@
+#include "platform/DrivePaths.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace pictavo {
+namespace {
+
+const char* NonEmptyEnv(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::filesystem::path DataHome() {
+    if (const char* xdg = NonEmptyEnv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = NonEmptyEnv("HOME");
+    return std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share";
+}
+
+bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+std::optional<std::filesystem::path> DriveRoot(char letter) {
+    if (!IsDriveLetter(letter)) return std::nullopt;
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (const char* mapped = NonEmptyEnv(std::string("PICTAVO_DRIVE_") + upper)) return mapped;
+    if (upper == 'C') return DataHome() / "pictavo" / "drive_c";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ResolveDrivePath(std::string_view storedPath) {
+    std::string path(storedPath);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    if (path.size() < 2 || path[1] != ':' || !IsDriveLetter(path[0])) return std::filesystem::path(path);
+    const auto root = DriveRoot(path[0]);
+    if (!root) return std::nullopt;
+    // "C:/x", and the drive-relative "C:x", are both taken from the drive's root.
+    std::string_view rest = std::string_view(path).substr(2);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return rest.empty() ? *root : *root / rest;
+}
+
+bool EnsureDriveC() {
+    const auto root = DriveRoot('C');
+    std::error_code failed;
+    std::filesystem::create_directories(*root, failed);
+    return !failed && std::filesystem::is_directory(*root, failed);
+}
+
+}  // namespace pictavo
