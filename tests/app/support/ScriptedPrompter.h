@@ -1,0 +1,39 @@
+// Message boxes that are recorded instead of shown. A test may act while a box is "open" (the
+// real box runs a nested event loop) through onBox.
+#pragma once
+
+#include "platform/Prompter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pictavo::test {
+
+struct ShownBox {
+    std::string text;
+    std::string caption;  // as passed: empty means the application name
+    bool information = false;
+    bool operator==(const ShownBox&) const = default;
+};
+
+class ScriptedPrompter final : public Prompter {
+public:
+    void MessageBox(const std::string& text, const std::string& caption = "") override {
+        Record({text, caption, false});
+    }
+    void InformationBox(const std::string& text, const std::string& caption = "") override {
+        Record({text, caption, true});
+    }
+
+    std::vector<ShownBox> boxes;
+    std::function<void(const ShownBox&)> onBox;
+
+private:
+    void Record(ShownBox box) {
+        boxes.push_back(box);
+        if (onBox) onBox(boxes.back());
+    }
+};
+
+}  // namespace pictavo::test
