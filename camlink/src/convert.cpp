@@ -1,0 +1,141 @@
+#include "convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "convert_decimate.h"
+#include "convert_pixels.h"
+#include "convert_rect.h"
+
+namespace camlink {
+namespace {
+
+struct Source {
+    const uint8_t* data;
+    uint64_t bytes;
+};
+
+// The rectangle conversion's parameters (caller's geometry seen as the raw rows run).
+struct Rect {
+    int64_t columns, rows;           // a, n
+    int64_t sourceWidth, sourceHeight;  // Ws, Hs
+    int64_t x, y;                    // x', y'
+    bool mirror, forwardRows;        // f, g
+};
+
+Rect RectFor(const FrameGeometry& g) {
+    const int64_t W = g.windowWidth, H = g.windowHeight, w = g.width, h = g.height, x = g.offsetX,
+                  y = g.offsetY;
+    const bool M = g.mirrorRows != 0, F = g.flipRows != 0;
+    switch (g.effectiveRotation) {
+        case 180: return {w, h, W, H, W - x - w, H - y - h, M, F};
+        case 90: return {h, w, H, W, y, W - x - w, F, M};
+        case 270: return {h, w, H, W, H - y - h, x, F, M};
+        default: return {w, h, W, H, x, y, M, F};
+    }
+}
+
+bool Fits(const Rect& r, const Source& src) {
+    if (r.x < 0 || r.y < 0 || r.x + r.columns > r.sourceWidth || r.y + r.rows > r.sourceHeight) return false;
+    const int64_t endPixel = (r.y + r.rows - 1) * r.sourceWidth + r.x + r.columns;
+    return endPixel * 2 <= static_cast<int64_t>(src.bytes);
+}
+
+// Where source pixel (k, p) of the rectangle ends up in the output frame: first its place in the
+// rectangle's target (row order g, mirror f), then the quarter turn, if any.
+PixelMap MapFor(const FrameGeometry& g, const Rect& r) {
+    const int64_t rowAt0 = r.forwardRows ? 0 : r.rows - 1, rowStep = r.forwardRows ? 1 : -1;
+    const int64_t colAt0 = r.mirror ? r.columns - 1 : 0, colStep = r.mirror ? -1 : 1;
+    const int64_t w = g.width, h = g.height;
+    switch (g.effectiveRotation) {
+        case 90:  // target row i, pixel j -> output row h - 1 - j, column i
+            return {(h - 1 - colAt0) * w + rowAt0, rowStep, -colStep * w};
+        case 270:  // target row i, pixel j -> output row j, column w - 1 - i
+            return {colAt0 * w + w - 1 - rowAt0, -rowStep, colStep * w};
+        default: return {rowAt0 * w + colAt0, rowStep * w, colStep};
+    }
+}
+
+int BytesPerPixel(uint16_t format) {
+    switch (format) {
+        case kFormatBgr24: return 3;
+        case kFormatRgb565: return 2;
+        case kFormatLuma: return 1;
+        default: return 0;
+    }
+}
+
+template <class Convert>
+void Run(const RectSource& src, uint8_t* dest, const PixelMap& map) {
+    ConvertRect(Convert{}, src, dest, map);
+}
+
+// Formats 2, 4 and 6. A rectangle outside the window falls back to the start of the buffer read
+// as rows of exactly `columns` pixels, no flags, integer colour; rows the buffer cannot hold are
+// left black rather than read from beyond it.
+void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
+    Rect rect = RectFor(g);
+    if (rect.columns == 0 || rect.rows == 0) return;
+    const bool fallback = !Fits(rect, src);
+    int64_t rows = rect.rows;
+    if (fallback) {
+        rect.x = rect.y = 0;
+        rect.sourceWidth = rect.columns;
+        rect.mirror = rect.forwardRows = false;
+        rows = std::min<int64_t>(rect.rows, static_cast<int64_t>(src.bytes) / (2 * rect.columns));
+    }
+    const PixelMap map = MapFor(g, rect);
+    const RectSource source{src.data + 2 * (rect.y * rect.sourceWidth + rect.x), src.data + src.bytes,
+                            static_cast<size_t>(2 * rect.sourceWidth), static_cast<uint32_t>(rect.columns),
+                            static_cast<uint32_t>(rows)};
+    switch (g.pixelFormat) {
+        case kFormatBgr24: fallback ? Run<IntegerBgr>(source, dest, map) : Run<ExactBgr>(source, dest, map); break;
+        case kFormatRgb565:
+            fallback ? Run<IntegerRgb565>(source, dest, map) : Run<ExactRgb565>(source, dest, map);
+            break;
+        default: Run<Luma>(source, dest, map); break;
+    }
+    const int bytesPerPixel = BytesPerPixel(g.pixelFormat);
+    for (int64_t k = rows; k < rect.rows; ++k)
+        for (int64_t p = 0; p < rect.columns; ++p)
+            std::memset(dest + (map.base + k * map.rowStep + p * map.columnStep) * bytesPerPixel, 0, bytesPerPixel);
+}
+
+}  // namespace
+
+void ConvertFrame(const FrameGeometry& geometry, const uint8_t* raw, uint32_t rawBytes, uint8_t* dest,
+                  uint32_t destCapacity, WorkBuffers& work, int32_t* reportedBytes) {
+    // The raw buffer always holds a whole readout; a short read leaves the rest as it was.
+    Source src{raw, uint64_t{geometry.sensorModeWidth} * geometry.sensorModeHeight * 2};
+    uint64_t count = rawBytes;
+    if (geometry.decimationFactor != 1) {
+        const bool supported = geometry.decimationFactor == 2 || geometry.decimationFactor == 4;
+        if (!supported || work.decimation == nullptr) {
+            *reportedBytes = 0;
+            return;
+        }
+        DecimateFrame(raw, geometry.sensorModeWidth, geometry.sensorModeHeight, geometry.decimationFactor,
+                      work.decimation, work.decimationBytes);
+        src = {work.decimation, work.decimationBytes};
+    }
+
+    const bool passThrough = geometry.processingCode == 9;
+    if (passThrough || geometry.pixelFormat == kFormatRaw || geometry.pixelFormat == kFormatRaw21) {
+        // The copy never reaches past the (possibly reduced) frame or the destination.
+        const uint64_t copy = std::min({count, src.bytes, uint64_t{destCapacity}});
+        std::memcpy(dest, src.data, copy);
+        if (!passThrough) *reportedBytes = geometry.outputFrameBytes;
+        return;
+    }
+
+    const int bytesPerPixel = BytesPerPixel(geometry.pixelFormat);
+    const uint64_t needed = uint64_t{geometry.width} * geometry.height * bytesPerPixel;
+    if (bytesPerPixel == 0 || needed > destCapacity) {
+        *reportedBytes = 0;
+        return;
+    }
+    ConvertGeometry(geometry, src, dest);
+    *reportedBytes = geometry.outputFrameBytes;
+}
+
+}  // namespace camlink

@@ -1,0 +1,71 @@
+// The fast colour conversion against a plain transcription of the double formula, for every
+// (Y, U, V): 256 frames of 256 x 256 pixels, one per U, whose row V holds the pairs (2k, U, 2k + 1, V).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "internal_convert_reference.h"
+#include "src/convert.h"
+
+namespace {
+
+camlink::FrameGeometry SquareFrame(uint16_t format) {
+    camlink::FrameGeometry g;
+    g.pixelFormat = format;
+    g.width = g.height = g.windowWidth = g.windowHeight = 256;
+    g.sensorModeWidth = g.sensorModeHeight = 256;
+    g.flipRows = 1;  // source row V is memory row V
+    g.outputFrameBytes = 256 * 256 * convert_test::BytesPerPixel(format);
+    return g;
+}
+
+void CheckEveryInput(uint16_t format) {
+    const camlink::FrameGeometry g = SquareFrame(format);
+    const int bpp = convert_test::BytesPerPixel(format);
+    std::vector<uint8_t> raw(256 * 256 * 2), out(g.outputFrameBytes);
+    camlink::WorkBuffers work;
+    int mismatches = 0;
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v) {
+            for (int k = 0; k < 128; ++k) {
+                uint8_t* pair = &raw[(v * 128 + k) * 4];
+                pair[0] = static_cast<uint8_t>(2 * k), pair[1] = static_cast<uint8_t>(u);
+                pair[2] = static_cast<uint8_t>(2 * k + 1), pair[3] = static_cast<uint8_t>(v);
+            }
+        }
+        int32_t reported = 0;
+        camlink::ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
+                              static_cast<uint32_t>(out.size()), work, &reported);
+        for (int v = 0; v < 256; ++v) {
+            for (int y = 0; y < 256; ++y) {
+                const auto expected = convert_test::EncodePixel(format, false, y, u, v);
+                const uint8_t* got = &out[(v * 256 + y) * bpp];
+                if (std::equal(expected.begin(), expected.end(), got)) continue;
+                if (++mismatches <= 10) ADD_FAILURE() << "Y " << y << " U " << u << " V " << v;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+
+TEST(ColourConversion, Bgr24MatchesDoubleFormulaForEveryInput) { CheckEveryInput(2); }
+
+TEST(ColourConversion, Rgb565MatchesDoubleFormulaForEveryInput) { CheckEveryInput(4); }
+
+// The formula's own anchor points.
+TEST(ColourConversion, KnownValues) {
+    struct Case {
+        int y, u, v;
+        std::array<uint8_t, 3> bgr;
+    };
+    const Case cases[] = {
+        {16, 128, 128, {0, 0, 0}},
+        {235, 128, 128, {254, 254, 254}},  // 1.164 x 219 = 254.9, truncated
+        {128, 255, 128, {255, 80, 130}},   // blue clamped
+        {0, 0, 0, {0, 135, 0}},            // negatives clamp to 0
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert_test::FormulaBgr(c.y, c.u, c.v), c.bgr) << c.y << " " << c.u;
+}
