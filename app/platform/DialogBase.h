@@ -17,6 +17,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QButtonGroup;
 class QLineEdit;
 class QSlider;
 class QGroupBox;
@@ -104,6 +105,9 @@ public:
 
     // Runs the dialog modally: OnInitDialog, then the dialog's own loop; returns the end code.
     int DoModal();
+    // Only the initialisation (OnInitDialog), for a dialog shown without its own loop.
+    bool Create();
+    bool Ended() const { return m_ended; }
     void EndDialog(int result);
 
     // Controls by numeric ID. Adding a control registers it and routes its notifications.
@@ -119,8 +123,8 @@ public:
     Control* Item(int id) const { return qobject_cast<Control*>(GetDlgItem(id)); }
     void SetDlgItemText(int id, const QString& text);
     QString GetDlgItemText(int id) const;
-    // The radio buttons of the group that id belongs to, in order.
-    std::vector<QRadioButton*> RadioGroup(int firstId) const;
+    // The radio buttons of the group that starts at firstId, in order; null when there is none.
+    const std::vector<QRadioButton*>* RadioGroup(int firstId) const;
 
     bool UpdateData(bool saveAndValidate = true);
 
@@ -165,13 +169,17 @@ private:
 
     Prompter& m_prompter;
     std::map<int, QWidget*> m_controls;  // owned by Qt's parent-child tree
-    std::vector<int> m_radioOrder;        // radio IDs in creation order
-    std::map<int, bool> m_radioStartsGroup;
+    struct RadioGroupInfo {
+        int firstId;
+        std::vector<QRadioButton*> members;
+        QButtonGroup* buttons;  // owned by the dialog
+    };
+    std::vector<RadioGroupInfo> m_radioGroups;
     DialogTimers m_timers;
     std::unique_ptr<KeyFilter> m_keyFilter;
     std::unique_ptr<QObject> m_mouseFilter;
     bool m_focusCleared = false;
-    bool m_closing = false;
+    bool m_ended = false;
 };
 
 template <class Control>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/DialogBase.h"
+#include "platform/WindowMessages.h"
 #include "settings/SettingsModel.h"
 #include "shell/StationServices.h"
 
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -74,6 +77,27 @@ public:
     void SetButtonImages();
 
     // --- Camera protocol, start-up, colour and zoom (app/camera) ---
+    // Command mailbox: parameter on control 29, code on control 11, answer on control 29 (or 6).
+    void SendCameraCommand(int code);
+    void SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs = 0);
+    int QueryCamera(int code, uint32_t pauseMs);
+    // Start-up and status.
+    void IdentifyCamera();
+    int StartPreviewStream();
+    void InitCamera();
+    void ResumeLiveCamera();
+    void WaitForStatus(int kind, int expected);
+    // Zoom and subject distance.
+    void ReadZoomPosition();
+    void RestoreZoomPosition();
+    void UpdateSubjectDistance();
+    // Live colour.
+    void ApplyLiveColour();
+    void ReadWhiteBalanceGains();
+    void UpdateFlashColourStep();
+    void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
+    uint8_t redGainReadBack = 0;
+    uint8_t blueGainReadBack = 0;
     // --- end camera section ---
 
     // --- Platform notifications
@@ -84,10 +108,15 @@ public:
     void OnKeyDown(const KeyMessage& message) override;
     void OnSysCommand(unsigned id) override;
 
+    // The stand-in for the system menu: command IDs and texts in order, 0 for a separator.
+    const std::vector<std::pair<unsigned, QString>>& SystemMenu() const { return m_systemMenu; }
+
     // --- Host messages (window messages from a host program)
-    int64_t OnRegisterHost(uint64_t hostWindow);
-    int64_t OnHideAndStop();
-    int64_t OnShowAndRestart();
+    int64_t OnRegisterHost(const WindowMessage& message);
+    int64_t OnHideAndStop(const WindowMessage& message);
+    int64_t OnShowAndRestart(const WindowMessage& message);
+    int64_t OnCloseRequest(const WindowMessage& message);
+    int64_t OnSysCommandMessage(const WindowMessage& message);
 
     // --- Control handlers
     void OnDarker();
@@ -96,8 +125,6 @@ public:
     void OnFlashOn();
     void OnPreviewNo();
     void OnPreviewYes();
-    void OnCaptureButton();
-    void OnAdjustButton();
 
 protected:
     // Loading the settings shows their effect on the window at once.
@@ -112,11 +139,19 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void BuildSystemMenu();
+    int64_t OnWindowMessage(const WindowMessage& message);
     int ZoomInCommand(bool ctrlFirst) const;
     int ZoomOutCommand(bool ctrlFirst) const;
+    bool IrisLocked();  // shows the lock message when it is
     bool AnyArrowHeld() const { return m_upHeld || m_downHeld || m_rightHeld || m_leftHeld; }
     void FirstLiveTick();
     void LiveTick();
+    void ReviewRepaint();
+    void FailLiveLoop();
+
+    std::vector<std::pair<unsigned, QString>> m_systemMenu;
+    std::unique_ptr<WindowEndpoint> m_endpoint;  // makes the window addressable by its title
 };
 
 }  // namespace pictavo

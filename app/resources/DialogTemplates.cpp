@@ -1,0 +1,108 @@
+#include "resources/DialogTemplates.h"
+
+#include "platform/DialogBase.h"
+#include "resources/ResourceImages.h"
+#include "resources/Resources.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <utility>
+
+namespace pictavo {
+
+namespace {
+
+// Dialog units of an 8 pt "MS Sans Serif" dialog: base units 6 x 13 pixels.
+int DialogUnitsX(int units) { return units * 6 / 4; }
+int DialogUnitsY(int units) { return units * 13 / 8; }
+
+void SetDialogFont(CDialog& dialog) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    // Where the font is missing, a sans-serif face of the same size stands in.
+    font.setStyleHint(QFont::SansSerif);
+    dialog.setFont(font);
+}
+
+// A push button that shows a bitmap: its caption stays its name, the picture is what is shown.
+void AddBitmapButton(CDialog& dialog, int id, const char* caption) {
+    QPushButton* button = dialog.AddButton(id, QString());
+    button->setAccessibleName(QString::fromLatin1(caption));
+    button->setToolTip(QString::fromLatin1(caption));
+    button->setObjectName(QString::fromLatin1(caption));
+}
+
+}  // namespace
+
+void BuildMainDialogTemplate(CDialog& dialog) {
+    dialog.setWindowTitle(QStringLiteral("Pictavo"));
+    SetDialogFont(dialog);
+    // Caption bar with system menu and minimise box, no maximise box, always above other windows.
+    dialog.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    dialog.resize(DialogUnitsX(503), DialogUnitsY(369));
+
+    // Group boxes first, so that the controls they frame lie above them.
+    dialog.AddGroup(IDC_ZOOM_GROUP, QStringLiteral("Zoom"));
+    dialog.AddGroup(IDC_BRIGHTNESS_GROUP, QStringLiteral("Brightness"));
+    dialog.AddGroup(IDC_FLASH_GROUP, QStringLiteral("Use Flash"));
+    dialog.AddGroup(IDC_PREVIEW_GROUP, QStringLiteral("Preview Capture"));
+    dialog.AddGroup(IDC_COLOR_ADJUST_GROUP, QStringLiteral("Color Adjust"))->hide();
+
+    AddBitmapButton(dialog, IDC_ZOOMIN, "ZOOMIN");
+    AddBitmapButton(dialog, IDC_ZOOMOUT, "ZOOM OUT");
+    AddBitmapButton(dialog, IDC_DARKER, "DARKER");
+    AddBitmapButton(dialog, IDC_IRIS, "IRIS");
+    // The layout moves these three without sizing them: their template size is what they keep.
+    for (int id : {IDC_DARKER, IDC_IRIS})
+        dialog.GetDlgItem(id)->resize(DialogUnitsX(17), DialogUnitsY(15));
+    dialog.AddButton(IDC_CAPTURE, QStringLiteral("&CAPTURE"), true);
+    dialog.AddRadio(IDC_FLASH_OFF, QStringLiteral("Flash Off"), true);
+    dialog.AddRadio(IDC_FLASH_ON, QStringLiteral("Flash On"), false);
+    dialog.AddButton(IDC_DONT_SAVE, QStringLiteral("Don't Save"))->hide();
+    dialog.AddButton(IDC_SAVE, QStringLiteral("Save"))->hide();
+    dialog.AddRadio(IDC_PREVIEW_NO, QStringLiteral("No"), true);
+    dialog.AddRadio(IDC_PREVIEW_YES, QStringLiteral("Yes"), false);
+    dialog.AddEdit(IDC_DISTANCE, true);
+    dialog.AddButton(IDC_ADJUST, QStringLiteral("&Adjust"));
+    dialog.AddStatic(IDC_DISTANCE_LABEL, QStringLiteral("Subject Distance"))
+        ->resize(DialogUnitsX(64), DialogUnitsY(10));
+    dialog.AddButton(IDC_DEFAULT_CORRECTION, QStringLiteral("Default"))->hide();
+    for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER}) {
+        QSlider* slider = dialog.AddVerticalSlider(id);
+        slider->setAccessibleName(QStringLiteral("Slider1"));
+        slider->hide();
+    }
+    dialog.AddEdit(IDC_RED_EDIT, true)->hide();
+    dialog.AddEdit(IDC_BLUE_EDIT, true)->hide();
+    dialog.AddStatic(IDC_RED_LABEL, QStringLiteral("Red"))->hide();
+    dialog.AddStatic(IDC_BLUE_LABEL, QStringLiteral("Blue"))->hide();
+    dialog.AddButton(IDC_AUTO_WHITE, QStringLiteral("Auto White Adjust"));
+    dialog.AddButton(IDC_VIEW_FULL_IMAGE, QStringLiteral("View Full Image"))->hide();
+}
+
+void BuildAboutDialogTemplate(CDialog& dialog) {
+    dialog.setWindowTitle(QStringLiteral("Pictavo"));
+    SetDialogFont(dialog);
+    dialog.setFixedSize(DialogUnitsX(235), DialogUnitsY(55));
+
+    auto* icon = new QLabel(&dialog);  // owned by the dialog
+    icon->setPixmap(LoadIconResource(IDR_MAINFRAME).pixmap(32, 32));
+    icon->setGeometry(DialogUnitsX(11), DialogUnitsY(17), 32, 32);
+    // Static texts without an ID of their own.
+    for (auto [text, y] : {std::pair{"Pictavo", 10}, std::pair{"Ver 1.006", 23}}) {
+        auto* label = new QLabel(QString::fromLatin1(text), &dialog);
+        label->move(DialogUnitsX(40), DialogUnitsY(y));
+    }
+    QPushButton* ok = dialog.AddButton(IDOK, QStringLiteral("OK"), true);
+    ok->setGeometry(DialogUnitsX(178), DialogUnitsY(9), DialogUnitsX(50), DialogUnitsY(14));
+}
+
+}  // namespace pictavo

@@ -1,0 +1,89 @@
+#include "shell/CDisplayWindow.h"
+
+#include "resources/Resources.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace pictavo {
+
+namespace {
+
+std::unique_ptr<uint8_t[]> AllocatePixels(std::size_t bytes) {
+    try {
+        return std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+CDisplayWindow::CDisplayWindow() : m_allocator(AllocatePixels) {
+    setWindowTitle(QStringLiteral("ChildCaptureWindow"));
+    // The window reaches beyond the picture (it is photograph-sized); there the dialog's own
+    // background shows.
+    setMouseTracking(true);
+}
+
+CDisplayWindow::~CDisplayWindow() = default;
+
+void CDisplayWindow::CreateChild(QWidget* parent, const QRect& rect) {
+    setParent(parent);
+    setGeometry(rect);
+    // Below every control of the dialog: the controls stay reachable over the wide window.
+    lower();
+    show();
+    m_created = true;
+}
+
+bool CDisplayWindow::CreateFrameBitmap() {
+    m_framePixels.reset();
+    m_frameHeader = BitmapInfoHeader{};
+    m_frameHeader.biWidth = kPreviewFrameWidth;
+    m_frameHeader.biHeight = kPreviewFrameHeight;
+    m_framePixels = m_allocator(kPreviewFrameBytes);
+    if (m_framePixels) std::memset(m_framePixels.get(), 0, kPreviewFrameBytes);
+    return HasFrameBitmap();
+}
+
+void CDisplayWindow::SetBlitSize(int width, int height) {
+    m_blitWidth = width;
+    m_blitHeight = height;
+}
+
+void CDisplayWindow::SetSourceOrigin(int x, int y) {
+    m_sourceX = x;
+    m_sourceY = y;
+}
+
+void CDisplayWindow::CopyShownPart() {
+    // The part inside the frame; a crop reaching past the frame shows nothing there.
+    const int left = std::clamp(m_sourceX, 0, kPreviewFrameWidth);
+    const int top = std::clamp(m_sourceY, 0, kPreviewFrameHeight);
+    const int width = std::clamp(m_blitWidth, 0, kPreviewFrameWidth - left);
+    const int height = std::clamp(m_blitHeight, 0, kPreviewFrameHeight - top);
+    if (m_shown.width() != width || m_shown.height() != height)
+        m_shown = QImage(width, height, QImage::Format_RGB32);
+    const int stride = kPreviewFrameWidth * 3;
+    for (int row = 0; row < height; ++row) {
+        // The frame's first row in memory is the bottom row of the picture.
+        const uint8_t* source =
+            m_framePixels.get() + static_cast<std::ptrdiff_t>(kPreviewFrameHeight - 1 - (top + row)) * stride +
+            left * 3;
+        auto* target = reinterpret_cast<QRgb*>(m_shown.scanLine(row));
+        for (int x = 0; x < width; ++x, source += 3) target[x] = qRgb(source[2], source[1], source[0]);
+    }
+}
+
+void CDisplayWindow::paintEvent(QPaintEvent*) {
+    if (!HasFrameBitmap()) return;
+    CopyShownPart();
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_shown);
+}
+
+}  // namespace pictavo

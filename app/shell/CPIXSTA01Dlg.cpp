@@ -1,0 +1,242 @@
+#include "shell/CPIXSTA01Dlg.h"
+
+#include "camera/CameraApi.h"
+#include "camera/CameraCommands.h"
+#include "dialogs/CMyPropSheet.h"
+#include "platform/Clock.h"
+#include "platform/ProcessExit.h"
+#include "platform/Prompter.h"
+#include "resources/DialogTemplates.h"
+#include "resources/ResourceImages.h"
+#include "resources/Resources.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CDisplayWindow.h"
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QPushButton>
+#include <QSlider>
+
+#include <array>
+
+namespace pictavo {
+
+namespace {
+
+// Clicks on the main window's controls. "&CAPTURE" and "&Adjust" get their handlers with the
+// capture sequence and the Adjust sheet.
+const std::array kMessageMap = {
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DARKER, &CPIXSTA01Dlg::OnDarker},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_IRIS, &CPIXSTA01Dlg::OnIris},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_OFF, &CPIXSTA01Dlg::OnFlashOff},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_ON, &CPIXSTA01Dlg::OnFlashOn},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_NO, &CPIXSTA01Dlg::OnPreviewNo},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_YES, &CPIXSTA01Dlg::OnPreviewYes},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_AUTO_WHITE, &CPIXSTA01Dlg::OnAutoWhiteAdjust},
+};
+
+// Window messages from other processes: a host program and a second start of the station.
+struct HostMessageEntry {
+    uint32_t message;
+    int64_t (CPIXSTA01Dlg::*handler)(const WindowMessage&);
+};
+const std::array kHostMessageMap = {
+    HostMessageEntry{WM_PICTAVO_REGISTER_HOST, &CPIXSTA01Dlg::OnRegisterHost},
+    HostMessageEntry{WM_PICTAVO_HIDE, &CPIXSTA01Dlg::OnHideAndStop},
+    HostMessageEntry{WM_PICTAVO_SHOW, &CPIXSTA01Dlg::OnShowAndRestart},
+    HostMessageEntry{WM_CLOSE, &CPIXSTA01Dlg::OnCloseRequest},
+    HostMessageEntry{WM_SYSCOMMAND, &CPIXSTA01Dlg::OnSysCommandMessage},
+};
+
+constexpr int kCorrectionSliderRange = 50;
+
+}  // namespace
+
+CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
+    : CDialog(services.prompter, parent),
+      CSettingsModel(services.hive),
+      m_display(std::make_unique<CDisplayWindow>()),
+      m_hIcon(LoadIconResource(IDR_MAINFRAME)),
+      m_services(services) {
+    BuildMainDialogTemplate(*this);
+}
+
+CPIXSTA01Dlg::~CPIXSTA01Dlg() = default;
+
+void CPIXSTA01Dlg::DoDataExchange(CDataExchange& dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_RED_EDIT, m_redCorrectionEdit);
+    DDX_Control(dx, IDC_BLUE_EDIT, m_blueCorrectionEdit);
+    DDX_Control(dx, IDC_BLUE_SLIDER, m_blueCorrectionSlider);
+    DDX_Radio(dx, IDC_PREVIEW_NO, PreviewCapture);
+    DDX_Text(dx, IDC_DISTANCE, m_distanceText);
+    DDX_Radio(dx, IDC_FLASH_OFF, FlashCapture);
+    DDX_Control(dx, IDC_RED_SLIDER, m_redCorrectionSlider);
+    DDX_Control(dx, IDC_VIEW_FULL_IMAGE, m_viewFullImageButton);
+}
+
+bool CPIXSTA01Dlg::OnCommand(Notify code, int id) {
+    return DispatchMessageMap<CPIXSTA01Dlg>(kMessageMap, *this, code, id) || CDialog::OnCommand(code, id);
+}
+
+bool CPIXSTA01Dlg::OnInitDialog() {
+    // The window exists (and can be found by its title) before its initialisation runs.
+    std::string error;
+    m_endpoint = WindowEndpoint::Create(
+        kStationWindowTitle, [this](const WindowMessage& message) { return OnWindowMessage(message); },
+        &error);
+
+    CDialog::OnInitDialog();
+    m_ctrlHeld = m_shiftHeld = m_upHeld = m_downHeld = m_rightHeld = m_leftHeld = 0;
+    m_keypadZoomIn = m_keypadZoomOut = 0;
+    BuildSystemMenu();
+    setWindowIcon(m_hIcon);
+    for (QSlider* slider : {m_redCorrectionSlider, m_blueCorrectionSlider}) {
+        slider->setRange(-kCorrectionSliderRange, kCorrectionSliderRange);
+        slider->setValue(0);
+    }
+    m_cameraClass = 0;
+    m_firstTick = 1;
+
+    CameraApi& camera = m_services.camera;
+    if (camera.Open() != 0) {
+        m_services.prompter.MessageBox("Failure to start device", "Error 0");
+        m_services.processExit.Exit(1);
+    }
+    if (camera.SetControlValue(CTRL_CAMERA_ENABLE, 1, 4) != 0) m_services.prompter.MessageBox("ERROR", "Error");
+    camera.SetControlValue(CTRL_ROTATION, 180, 4);
+    SendCameraCommand(CMD_NONE);
+    IdentifyCamera();
+    if (m_cameraClass == 0) IdentifyCamera();
+    if (m_cameraClass == 0) {
+        m_services.prompter.MessageBox("Camera not found, Close and restart application ");
+        m_services.processExit.Exit(2);
+    }
+    StartPreviewStream();
+    m_zoomButtonActive = 0;
+
+    const QSize screenSize = screen() != nullptr ? screen()->geometry().size() : QSize();
+    LoadSettings(ScreenSize{screenSize.width(), screenSize.height()});
+    move(Left, Top);
+    m_adjustSheet = std::make_unique<CMyPropSheet>(QStringLiteral("Adjust"), nullptr, 0);
+    SetButtonImages();
+    InitCamera();
+    m_forceLiveColour = 1;
+    ResumeLiveCamera();
+    m_forceLiveColour = 0;
+    LayoutMainWindow();
+    UpdateFlashColourStep();
+    m_firstTick = 1;
+    SetTimer(1, 20);
+    return true;
+}
+
+void CPIXSTA01Dlg::OnFlashCaptureLoaded() {
+    if (FlashCapture == 1) {
+        UpdateSubjectDistance();
+        SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Flash Brightness"));
+    } else if (FlashCapture == 0) {
+        m_distanceText = "N.A.";
+        SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Live Brightness"));
+    }
+}
+
+void CPIXSTA01Dlg::OnFlashTimingLoaded() {
+    SendFlashTiming(m_services.camera, m_services.clock);
+    UpdateData(false);
+}
+
+void CPIXSTA01Dlg::OnCropSizeLoaded() { m_display->SetBlitSize(CropWidth, CropHeight); }
+
+void CPIXSTA01Dlg::OnOK() {
+    // Enter presses the focused or the default push button; OK itself never closes the window.
+}
+
+void CPIXSTA01Dlg::OnClose() {
+    ReadZoomPosition();
+    m_services.camera.Close();
+    SaveSettings(ScreenPoint{pos().x(), pos().y()});
+    if (m_hostWindow != 0) SendMessage(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0);
+    EndDialog(IDCANCEL);
+}
+
+void CPIXSTA01Dlg::BuildSystemMenu() {
+    m_systemMenu = {{SC_RESTORE, QStringLiteral("&Restore")},
+                    {SC_MINIMIZE, QStringLiteral("Mi&nimize")},
+                    {0, QString()},
+                    {SC_CLOSE, QStringLiteral("&Close\tAlt+F4")}};
+    const QString about = LoadStringResource(IDS_ABOUTBOX);
+    if (!about.isEmpty()) {
+        m_systemMenu.emplace_back(0, QString());
+        m_systemMenu.emplace_back(IDM_ABOUTBOX, about);
+    }
+}
+
+void CPIXSTA01Dlg::contextMenuEvent(QContextMenuEvent* event) {
+    // Linux window managers give a program no system menu to extend; this menu stands in for it.
+    QMenu menu(this);
+    for (const auto& [id, text] : m_systemMenu) {
+        if (id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(text);
+        action->setData(id);
+        if (id == SC_RESTORE) action->setEnabled(isMinimized());
+    }
+    if (QAction* chosen = menu.exec(event->globalPos())) OnSysCommand(chosen->data().toUInt());
+}
+
+void CPIXSTA01Dlg::OnSysCommand(unsigned id) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(m_services.prompter, this);
+        about.DoModal();
+        return;
+    }
+    CDialog::OnSysCommand(id);
+}
+
+int64_t CPIXSTA01Dlg::OnWindowMessage(const WindowMessage& message) {
+    for (const auto& entry : kHostMessageMap)
+        if (entry.message == message.message) return (this->*entry.handler)(message);
+    return 0;
+}
+
+int64_t CPIXSTA01Dlg::OnRegisterHost(const WindowMessage& message) {
+    m_hostWindow = static_cast<WindowHandle>(message.wParam);
+    CaptureType = 0;
+    return 0;
+}
+
+int64_t CPIXSTA01Dlg::OnHideAndStop(const WindowMessage&) {
+    CaptureType = 0;
+    m_services.camera.SetControlValue(CTRL_STREAM_MODE, 0, 4);
+    StopLivePreview();
+    hide();
+    // The zoom position as the close sequence reads it, but with parameter 0 first and no wait after.
+    m_services.camera.SetControlValue(CTRL_PARAMETER, 0, 4);
+    ZoomPosition = QueryCamera(CMD_READ_ZOOM, 100);
+    SaveSettings(ScreenPoint{pos().x(), pos().y()});
+    return 0;
+}
+
+int64_t CPIXSTA01Dlg::OnShowAndRestart(const WindowMessage&) {
+    CaptureType = 0;
+    RestartLivePreview();
+    show();
+    return 0;
+}
+
+int64_t CPIXSTA01Dlg::OnCloseRequest(const WindowMessage&) {
+    if (!Ended()) OnClose();
+    return 0;
+}
+
+int64_t CPIXSTA01Dlg::OnSysCommandMessage(const WindowMessage& message) {
+    OnSysCommand(static_cast<unsigned>(message.wParam));
+    return 0;
+}
+
+}  // namespace pictavo
