@@ -85,11 +85,19 @@ void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
         rows = std::min<int64_t>(rect.rows, static_cast<int64_t>(src.bytes) / (2 * rect.columns));
     }
     const PixelMap map = MapFor(g, rect);
+    const bool quarterTurn = map.columnStep != 1 && map.columnStep != -1;
     const RectSource source{src.data + 2 * (rect.y * rect.sourceWidth + rect.x), src.data + src.bytes,
                             static_cast<size_t>(2 * rect.sourceWidth), static_cast<uint32_t>(rect.columns),
                             static_cast<uint32_t>(rows)};
     switch (g.pixelFormat) {
-        case kFormatBgr24: fallback ? Run<IntegerBgr>(source, dest, map) : Run<ExactBgr>(source, dest, map); break;
+        case kFormatBgr24:
+            if (fallback)
+                Run<IntegerBgr>(source, dest, map);
+            else if (quarterTurn)
+                Run<ExactBgrWide>(source, dest, map);  // runs are staged in scratch with slack
+            else
+                Run<ExactBgr>(source, dest, map);
+            break;
         case kFormatRgb565:
             fallback ? Run<IntegerRgb565>(source, dest, map) : Run<ExactRgb565>(source, dest, map);
             break;

@@ -58,7 +58,6 @@ ColourTables::ColourTables() {
         greenU_[i] = Fixed(-391 * (i - 128));
         greenV_[i] = Fixed(-813 * (i - 128));
     }
-    for (int i = 0; i < 1024; ++i) greenClamp_[i] = Clamp(i - kGreenClampOffset);
 
     // Where N is a multiple of 1000 the double result may fall just below the whole number and
     // truncate one lower. 164 (Y - 16) = -C (mod 1000) needs C = 0 (mod 4); then

@@ -41,10 +41,17 @@ public:
         return {red_[v], blue_[u], greenU_[u] + greenV_[v], greenFix_[(u << 8) | v]};
     }
 
+    // Blue in bits 0-7, green 8-15, red 16-23: the byte order of a BGR pixel in memory.
+    uint32_t PackedPixel(const Chroma& c, uint8_t y) const {
+        const int32_t g = (greenY_[y] + c.green) >> kFixedBits;
+        uint32_t green = static_cast<uint32_t>(g < 0 ? 0 : g > 255 ? 255 : g);
+        if ((c.greenFix & (kFixValid | 0xFFu)) == (kFixValid | y)) green = (c.greenFix >> 8) & 0xFF;
+        return uint32_t{c.blue[y]} | green << 8 | uint32_t{c.red[y]} << 16;
+    }
+
     Bgr Pixel(const Chroma& c, uint8_t y) const {
-        uint8_t green = greenClamp_[((greenY_[y] + c.green) >> kFixedBits) + kGreenClampOffset];
-        if ((c.greenFix & (kFixValid | 0xFFu)) == (kFixValid | y)) green = static_cast<uint8_t>(c.greenFix >> 8);
-        return {c.blue[y], green, c.red[y]};
+        const uint32_t packed = PackedPixel(c, y);
+        return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed >> 16)};
     }
 
     static constexpr uint32_t kFixValid = 1u << 16;
@@ -53,15 +60,11 @@ private:
     ColourTables();
 
     static constexpr int kFixedBits = 16;
-    // Green before clamping lies within about -230..440; the clamp table covers -512..511.
-    static constexpr int kGreenClampOffset = 512;
-
     uint8_t red_[256][256];   // [V][Y]
     uint8_t blue_[256][256];  // [U][Y]
     int32_t greenY_[256];
     int32_t greenU_[256];
     int32_t greenV_[256];
-    uint8_t greenClamp_[1024];
     uint32_t greenFix_[256 * 256];  // [U << 8 | V]
 };
 

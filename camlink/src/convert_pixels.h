@@ -28,6 +28,19 @@ struct ExactColour {
     }
 };
 
+// BGR that may write one byte past each pixel (into scratch that the next pixel overwrites).
+struct ExactBgrWide {
+    static constexpr int kBytes = 3;
+    const ColourTables& tables = ColourTables::Get();
+    void operator()(const uint8_t* pair, uint8_t* out0, uint8_t* out1) const {
+        const ColourTables::Chroma chroma = tables.ForChroma(pair[1], pair[3]);
+        const uint32_t pixel0 = tables.PackedPixel(chroma, pair[0]);
+        const uint32_t pixel1 = tables.PackedPixel(chroma, pair[2]);
+        std::memcpy(out0, &pixel0, 4);
+        std::memcpy(out1, &pixel1, 4);
+    }
+};
+
 // The fallback's integer formula.
 template <int Bytes, void (*Store)(uint8_t*, Bgr)>
 struct IntegerColour {

@@ -57,33 +57,39 @@ void ConvertAlongRows(const Convert& convert, const RectSource& src, uint8_t* de
 
 // Output runs across the source rows (a quarter turn): a band of kBand source rows is converted
 // column pair by column pair, each column becoming a contiguous run of one output row, so both
-// the reads and the writes stay within a few cache lines per row.
+// the reads and the writes stay within a few cache lines per row. Runs are filled in increasing
+// address order into buffers with slack, so a converter may store up to 4 bytes per pixel.
 template <class Convert>
 void ConvertAcrossRows(const Convert& convert, const RectSource& src, uint8_t* dest, const PixelMap& map) {
     constexpr int kBytes = Convert::kBytes;
-    constexpr uint32_t kBand = 32;
+    constexpr uint32_t kBand = 64;
     const bool forward = map.rowStep > 0;
     const uint32_t pairs = (src.columns + 1) / 2;
-    uint8_t run0[kBand * kBytes];
-    uint8_t run1[kBand * kBytes];
-    const uint8_t* rows[kBand];
+    uint8_t run0[kBand * kBytes + 4];
+    uint8_t run1[kBand * kBytes + 4];
+    const uint8_t* rows[kBand];  // in run order
     for (uint32_t k0 = 0; k0 < src.rows; k0 += kBand) {
         const uint32_t band = std::min(kBand, src.rows - k0);
-        for (uint32_t i = 0; i < band; ++i) rows[i] = src.first + (k0 + i) * src.strideBytes;
+        for (uint32_t slot = 0; slot < band; ++slot)
+            rows[slot] = src.first + (forward ? k0 + slot : k0 + band - 1 - slot) * src.strideBytes;
         // Output index of the run's lowest address: the band's first row going forward, else its last.
         const int64_t runBase = map.base + int64_t{forward ? k0 : k0 + band - 1} * map.rowStep;
         for (uint32_t j = 0; j < pairs; ++j) {
             const bool whole = 2 * j + 1 < src.columns;
-            for (uint32_t i = 0; i < band; ++i) {
-                const uint32_t slot = forward ? i : band - 1 - i;
-                uint8_t scratch[4];
-                const uint8_t* pair = whole ? rows[i] + 4 * j : TailPair(rows[i] + 4 * j, src.end, scratch);
-                convert(pair, run0 + slot * kBytes, run1 + slot * kBytes);
+            if (whole) {
+                for (uint32_t slot = 0; slot < band; ++slot)
+                    convert(rows[slot] + 4 * j, run0 + slot * kBytes, run1 + slot * kBytes);
+            } else {
+                for (uint32_t slot = 0; slot < band; ++slot) {
+                    uint8_t scratch[4];
+                    convert(TailPair(rows[slot] + 4 * j, src.end, scratch), run0 + slot * kBytes,
+                            run1 + slot * kBytes);
+                }
             }
             const int64_t at0 = runBase + int64_t{2 * j} * map.columnStep;
             if (band == kBand) {
-                std::memcpy(dest + at0 * kBytes, run0, sizeof run0);
-                if (whole) std::memcpy(dest + (at0 + map.columnStep) * kBytes, run1, sizeof run1);
+                std::memcpy(dest + at0 * kBytes, run0, kBand * kBytes);
+                if (whole) std::memcpy(dest + (at0 + map.columnStep) * kBytes, run1, kBand * kBytes);
             } else {
                 std::memcpy(dest + at0 * kBytes, run0, band * kBytes);
                 if (whole) std::memcpy(dest + (at0 + map.columnStep) * kBytes, run1, band * kBytes);
