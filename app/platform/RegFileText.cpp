@@ -108,15 +108,15 @@ std::string Folded(std::string_view text) {
 Document Parse(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Document document;
-    std::string pending;  // a value line continued with a trailing backslash
+    std::optional<std::string> pending;  // a logical line; binary values continue on the next
     auto flush = [&] {
-        if (pending.empty()) return;
+        if (!pending) return;
         if (document.sections.empty()) {
-            document.preamble.push_back(pending);
+            document.preamble.push_back(std::move(*pending));
         } else {
-            document.sections.back().entries.push_back(ParseEntry(pending));
+            document.sections.back().entries.push_back(ParseEntry(std::move(*pending)));
         }
-        pending.clear();
+        pending.reset();
     };
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -124,18 +124,18 @@ Document Parse(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        if (!pending.empty()) {
-            pending += '\n';
-            pending += line;
+        if (pending) {
+            *pending += '\n';
+            *pending += line;
         } else if (IsHeader(line)) {
             const std::string_view header = Trimmed(line);
             document.sections.push_back(
                 {std::string(line), std::string(header.substr(1, header.size() - 2)), {}});
             continue;
         } else {
-            pending = line;
+            pending = std::string(line);
         }
-        if (Trimmed(line).ends_with('\\') && IsHexValue(pending)) continue;
+        if (Trimmed(line).ends_with('\\') && IsHexValue(*pending)) continue;
         flush();
     }
     flush();

@@ -1,0 +1,297 @@
+// The settings store: LoadSettings and SaveSettings on a temporary hive.
+#include "platform/RegistryHive.h"
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsModel.h"
+#include "support/FakeFolder.h"
+#include "support/RecordingCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace pictavo {
+namespace {
+
+using test::FakeFolder;
+
+constexpr ScreenSize kScreen{1920, 1080};
+
+// Every stored value after a first start, by its exact name.
+const std::map<std::string, RegistryValue> kFirstStart = {
+    {"JPG File Name", std::string("C:\\Tresno USB.JPG")},
+    {"Path", std::string("C:\\")},
+    {"PassWord", std::string("None")},
+    {"Zoom Position", 0u}, {"AutoFocus", 1u}, {"DefaultSharpness", 10u},
+    {"DefaultFlashSharpness", 7u}, {"DefaultRedPreviewOffset", 0u}, {"DefaultBluePreviewOffset", 0u},
+    {"DefaultRedFlashOffset", 0u}, {"DefaultBlueFlashOffset", 0u}, {"DefaultChromaPreviewLevel", 4u},
+    {"DefaultChromaFlashLevel", 2u}, {"FlashSharpness", 7u}, {"DefaultFlashDelay", 500u},
+    {"ChromaLevel", 4u}, {"FlashChromaLevel", 2u}, {"Top", 0u}, {"Left", 0u},
+    {"FlashIrisLevel", 17u}, {"PreviewCapture", 1u}, {"FlashCapture", 0u}, {"Sharpness", 10u},
+    {"RedPreviewOffset", 0u}, {"RedFlashOffset", 0u}, {"BluePreviewOffset", 0u},
+    {"BlueFlashOffset", 0u}, {"Brightness", 124u}, {"Contrast", 64u}, {"Aperature", 3u},
+    {"PTZSpeed", 1u}, {"CompressionLevel", 75u}, {"CropSelect", 0u}, {"ReductionSelect", 0u},
+    {"LiveCapture", 1u}, {"ZoomAutoPosition", 0u}, {"AutoPositionEnabled", 0u},
+    {"CalibrationError", 60u}, {"Pan Reverse", 0u}, {"Tilt Reverse", 0u}, {"XCenterOffset", 0u},
+    {"YCenterOffset", 0u}, {"Lock Zoom", 0u}, {"Lock Iris", 0u}, {"Auto White", 0u},
+    {"Red Lock Gain", 0u}, {"Blue Lock Gain", 0u}, {"Flash Color Correction", 1u},
+    {"RedFlashCorrection", 0u}, {"BlueFlashCorrection", 0u}, {"RedLiveCorrection", 0u},
+    {"BlueLiveCorrection", 0u}, {"ColorCorrectionLock", 0u}, {"Capture Type", 0u},
+    {"Compression Factor", 10u}, {"Save File Type", 1u}, {"Horizontal_DPI", 96u},
+    {"Vertical_DPI", 96u}, {"RotationAngle", 0u}, {"Flash_Start", 600u}, {"Flash_End", 700u},
+    {"Frame_Delay", 4u}, {"CropWidth", 540u}, {"CropHeight", 720u},
+};
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The values of the Pictavo key as written in the file, by exact name.
+std::map<std::string, RegistryValue> StoredValues(const std::filesystem::path& file) {
+    std::map<std::string, RegistryValue> values;
+    std::istringstream lines(ReadText(file));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.front() != '"') continue;
+        const size_t close = line.find("\"=");
+        const std::string name = line.substr(1, close - 1);
+        const std::string data = line.substr(close + 2);
+        if (data.starts_with("dword:")) {
+            values[name] = static_cast<uint32_t>(std::stoul(data.substr(6), nullptr, 16));
+        } else {
+            auto key = RegistryHive(file).CreateKey("Software\\Pictavo");
+            values[name] = *key->QueryString(name);
+        }
+    }
+    return values;
+}
+
+// Records each hook with the members it is meant to see.
+class RecordingSettings : public CSettingsModel {
+public:
+    using CSettingsModel::CSettingsModel;
+    using CSettingsModel::SendFlashTiming;
+    std::vector<std::string> hooks;
+
+protected:
+    void OnFlashCaptureLoaded() override {
+        // FlashCapture is loaded, Sharpness (the next value) is not yet.
+        hooks.push_back("flash capture " + std::to_string(FlashCapture) + " sharpness " +
+                        std::to_string(Sharpness));
+    }
+    void OnFlashTimingLoaded() override {
+        hooks.push_back("flash timing " + std::to_string(Frame_Delay) + " crop " +
+                        std::to_string(CropHeight));
+    }
+    void OnCropSizeLoaded() override { hooks.push_back("crop " + std::to_string(CropHeight)); }
+};
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void Store(const std::string& name, RegistryValue value) {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        if (auto* dword = std::get_if<uint32_t>(&value)) {
+            key->SetDword(name, *dword);
+        } else {
+            key->SetString(name, std::get<std::string>(value));
+        }
+    }
+    RecordingSettings& Load(ScreenSize screen = kScreen) {
+        settings = std::make_unique<RecordingSettings>(hive);
+        settings->LoadSettings(screen);
+        return *settings;
+    }
+
+    FakeFolder folder;
+    std::filesystem::path file = folder / "registry.reg";
+    RegistryHive hive{file};
+    std::unique_ptr<RecordingSettings> settings;
+};
+
+TEST_F(SettingsStoreTest, FirstStartWritesEveryDefaultUnderItsNameAndReadsItBackUnchanged) {
+    const auto& first = Load();
+    EXPECT_EQ(StoredValues(file), kFirstStart);
+    EXPECT_EQ(first.hooks, (std::vector<std::string>{"flash capture 0 sharpness 10",
+                                                     "flash timing 4 crop 720", "crop 720"}));
+    EXPECT_EQ(first.PreviewCapture, 1);
+    EXPECT_EQ(first.FlashCapture, 0);
+    EXPECT_EQ(first.PassWord, "None");
+
+    const std::string text = ReadText(file);
+    const auto& second = Load();
+    EXPECT_EQ(ReadText(file), text) << "a second start must find nothing missing";
+    EXPECT_EQ(second.JPGFileName, "C:\\Tresno USB.JPG");
+    EXPECT_EQ(second.Path, "C:\\");
+    EXPECT_EQ(second.CropWidth, 540);
+    EXPECT_EQ(second.CalibrationError, 60);
+}
+
+TEST_F(SettingsStoreTest, SiteDefaultsSeedTheirLiveValuesWhenThoseAreMissing) {
+    Store("DefaultSharpness", 12u);
+    Store("DefaultChromaFlashLevel", 5u);
+    Store("DefaultRedFlashOffset", static_cast<uint32_t>(-3));
+    const auto& loaded = Load();
+    EXPECT_EQ(loaded.Sharpness, 12);
+    EXPECT_EQ(loaded.FlashChromaLevel, 5);
+    EXPECT_EQ(loaded.RedFlashOffset, -3);
+    EXPECT_EQ(StoredValues(file).at("Sharpness"), RegistryValue(12u));
+}
+
+struct LimitCase {
+    const char* name;
+    int stored;
+    std::function<int(const CSettingsModel&)> member;
+    int loaded;
+};
+
+TEST_F(SettingsStoreTest, LoadLimitsBringStoredValuesIntoRangeInMemoryOnly) {
+    const LimitCase cases[] = {
+        {"Sharpness", 20, [](auto& s) { return s.Sharpness; }, 10},
+        {"Sharpness", 3, [](auto& s) { return s.Sharpness; }, 6},
+        {"Sharpness", 15, [](auto& s) { return s.Sharpness; }, 15},
+        {"FlashSharpness", 14, [](auto& s) { return s.FlashSharpness; }, 10},
+        {"FlashSharpness", 5, [](auto& s) { return s.FlashSharpness; }, 6},
+        {"FlashCapture", 7, [](auto& s) { return s.FlashCapture; }, 1},
+        {"FlashCapture", -1, [](auto& s) { return s.FlashCapture; }, 1},
+        {"PreviewCapture", 2, [](auto& s) { return s.PreviewCapture; }, 1},
+        {"PreviewCapture", 0, [](auto& s) { return s.PreviewCapture; }, 0},
+        {"Aperature", 5, [](auto& s) { return s.Aperature; }, 3},
+        {"LiveCapture", 3, [](auto& s) { return s.LiveCapture; }, 1},
+        {"Capture Type", 5, [](auto& s) { return s.CaptureType; }, 0},
+        {"Capture Type", 2, [](auto& s) { return s.CaptureType; }, 2},
+        {"CropHeight", 810, [](auto& s) { return s.CropHeight; }, 720},
+        {"CropWidth", 600, [](auto& s) { return s.CropWidth; }, 540},
+        {"CropWidth", 0, [](auto& s) { return s.CropWidth; }, 540},
+        {"CropHeight", -5, [](auto& s) { return s.CropHeight; }, 720},
+        {"CropHeight", 300, [](auto& s) { return s.CropHeight; }, 300},
+        {"Top", -5, [](auto& s) { return s.Top; }, 2},
+        {"Top", 2000, [](auto& s) { return s.Top; }, 1078},
+        {"Top", 1080, [](auto& s) { return s.Top; }, 1080},
+        {"Left", -5, [](auto& s) { return s.Left; }, 0},
+        {"Left", 5000, [](auto& s) { return s.Left; }, 1910},
+        {"Left", 1919, [](auto& s) { return s.Left; }, 1919},
+        {"Lock Iris", 0x101, [](auto& s) { return s.LockIris; }, 1},
+        {"RedFlashCorrection", -12, [](auto& s) { return s.RedFlashCorrection; }, -12},
+        {"BlueLiveCorrection", 0xff, [](auto& s) { return s.BlueLiveCorrection; }, -1},
+        {"Zoom Position", 123456, [](auto& s) { return s.ZoomPosition; }, 123456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));
+        Store(c.name, static_cast<uint32_t>(c.stored));
+        EXPECT_EQ(c.member(Load()), c.loaded);
+        EXPECT_EQ(StoredValues(file).at(c.name), RegistryValue(static_cast<uint32_t>(c.stored)))
+            << "a limited value is not written back";
+    }
+}
+
+TEST_F(SettingsStoreTest, TextsLongerThan254BytesOrOfTheWrongTypeCountAsMissing) {
+    const std::string longest(254, 'p');
+    Store("Path", longest);
+    Store("JPG File Name", std::string(255, 'j'));
+    Store("Sharpness", std::string("12"));
+    const auto& loaded = Load();
+    EXPECT_EQ(loaded.Path, longest);
+    EXPECT_EQ(loaded.JPGFileName, "C:\\Tresno USB.JPG");
+    EXPECT_EQ(loaded.Sharpness, 10);
+    const auto stored = StoredValues(file);
+    EXPECT_EQ(stored.at("JPG File Name"), RegistryValue(std::string("C:\\Tresno USB.JPG")));
+    EXPECT_EQ(stored.at("Sharpness"), RegistryValue(10u));
+}
+
+TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
+    auto& loaded = Load();
+    Store("JPG File Name", std::string("C:\\Admin.JPG"));
+    Store("DefaultSharpness", 9u);
+    loaded.JPGFileName = "C:\\Changed.JPG";     // not saved
+    loaded.DefaultSharpness = 11;               // not saved
+    loaded.DefaultRedPreviewOffset = -4;        // saved, unlike the other site defaults
+    loaded.RedFlashCorrection = -12;
+    loaded.LockIris = 1;
+    loaded.FlashDelay = 250;                    // saved though never read
+    loaded.Path = "D:\\Badges\\";
+    loaded.PanReverse = 1;
+    loaded.SaveSettings({33, 44});
+    EXPECT_EQ(loaded.Left, 33);
+    EXPECT_EQ(loaded.Top, 44);
+
+    auto expected = kFirstStart;
+    expected["JPG File Name"] = std::string("C:\\Admin.JPG");
+    expected["DefaultSharpness"] = 9u;
+    expected["DefaultRedPreviewOffset"] = static_cast<uint32_t>(-4);
+    expected["RedFlashCorrection"] = 0xfffffff4u;
+    expected["Lock Iris"] = 1u;
+    expected["FlashDelay"] = 250u;
+    expected["Path"] = std::string("D:\\Badges\\");
+    expected["Pan Reverse"] = 1u;
+    expected["Left"] = 33u;
+    expected["Top"] = 44u;
+    EXPECT_EQ(StoredValues(file), expected);
+
+    const auto& reloaded = Load();
+    EXPECT_EQ(reloaded.RedFlashCorrection, -12);
+    EXPECT_EQ(reloaded.FlashSharpness, 7);
+}
+
+TEST_F(SettingsStoreTest, APlainPasswordIsSavedProtectedAndStillAccepted) {
+    Store("PassWord", std::string("s3cret"));
+    auto& loaded = Load();
+    EXPECT_EQ(loaded.PassWord, "s3cret");
+    loaded.SaveSettings({0, 0});
+
+    const auto stored = std::get<std::string>(StoredValues(file).at("PassWord"));
+    EXPECT_TRUE(stored.starts_with("$argon2id$")) << stored;
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_TRUE(PasswordAccepts(stored, "s3cret"));
+    EXPECT_FALSE(PasswordAccepts(stored, "s3cret "));
+    EXPECT_FALSE(PasswordAccepts(stored, ""));
+
+    // The protected form is recognised at the next start and kept as it is.
+    auto& next = Load();
+    EXPECT_EQ(next.PassWord, stored);
+    next.SaveSettings({0, 0});
+    EXPECT_EQ(StoredValues(file).at("PassWord"), RegistryValue(stored));
+}
+
+TEST(PasswordProtection, NoneAndEmptyMeanNoPasswordAndArePlainlyKept) {
+    for (const std::string none : {"None", ""}) {
+        EXPECT_TRUE(IsNoPassword(none));
+        EXPECT_EQ(PasswordForStore(none), none);
+        EXPECT_FALSE(PasswordAccepts(none, none));
+    }
+    EXPECT_TRUE(PasswordAccepts("plain", "plain"));  // typed into the store, not yet saved
+    EXPECT_FALSE(PasswordAccepts("plain", "Plain"));
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableHiveGivesDefaultsAndWritesNothing) {
+    std::filesystem::create_directory(file);
+    const auto& loaded = Load();
+    EXPECT_EQ(loaded.Sharpness, 10);
+    EXPECT_EQ(loaded.FlashCapture, 0);
+    EXPECT_EQ(loaded.hooks.size(), 3u);
+    settings->SaveSettings({1, 2});
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(SettingsStoreTest, FlashTimingGoesThroughTheMailboxWithItsWaits) {
+    Store("Flash_Start", 610u);
+    Store("Flash_End", 720u);
+    Store("Frame_Delay", 5u);
+    auto& loaded = Load();
+    test::RecordingCamera camera;
+    loaded.SendFlashTiming(camera, camera.clock());
+    EXPECT_EQ(camera.Transcript(),
+              (std::vector<std::string>{"set 29 610 4", "wait 10", "set 11 127 4", "set 29 720 4",
+                                        "wait 10", "set 11 128 4", "set 29 5 4", "wait 100",
+                                        "set 11 129 4"}));
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
