@@ -1,11 +1,38 @@
 #include "test_support.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "camlink.h"
+
 namespace camlink_test {
+namespace {
+
+std::string MakeLockFolder() {
+    char name[] = "/tmp/camlink-lock-XXXXXX";
+    const char* made = mkdtemp(name);
+    return made ? made : "";
+}
+
+// Set up before any test runs, removed when the process ends.
+struct LockFolderForThisProcess {
+    LockFolderForThisProcess() { setenv("CAMLINK_SIM_LOCK_DIR", LockFolder().c_str(), 1); }
+    ~LockFolderForThisProcess() {
+        std::error_code ignored;
+        std::filesystem::remove_all(LockFolder(), ignored);
+    }
+} lockFolderForThisProcess;
+
+}  // namespace
+
+const std::string& LockFolder() {
+    static const std::string folder = MakeLockFolder();
+    return folder;
+}
 
 void UseSim(const std::string& knobs) {
     setenv("CAMLINK_DEVICE", "sim", 1);
@@ -33,5 +60,12 @@ std::vector<std::string> Trace::Lines() const {
 }
 
 void Trace::Clear() { std::ofstream(path_, std::ios::trunc); }
+
+int ReadControl(unsigned id) {
+    uint16_t value = 0;
+    int bytes = 0;
+    if (CamGetControlValue(id, &value, sizeof value, &bytes) != CAM_OK) return -1;
+    return value;
+}
 
 }  // namespace camlink_test

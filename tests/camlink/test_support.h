@@ -1,6 +1,7 @@
 // Helpers shared by the library tests: emulated camera configuration and the device trace.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,13 @@ public:
 private:
     std::string path_;
 };
+
+// Reads a 16-bit control through CamGetControlValue; -1 when the call does not return 0.
+int ReadControl(unsigned id);
+
+// Each test process gets its own lock folder for the emulated camera (set before main runs), so
+// that tests of several processes in parallel do not refuse each other. Tests of the lock itself
+// set CAMLINK_SIM_LOCK_DIR themselves.
+const std::string& LockFolder();
 
 }  // namespace camlink_test

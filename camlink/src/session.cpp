@@ -1,0 +1,80 @@
+#include <cstddef>
+#include <memory>
+
+#include "camlink.h"
+#include "controls.h"
+#include "session_lifecycle.h"
+#include "stream.h"
+
+namespace camlink {
+namespace {
+
+// Storage for the one session record, constructed on first use and never destroyed.
+alignas(CameraSession) std::byte sessionStorage[sizeof(CameraSession)];
+
+CameraSession* ConstructSession() { return std::construct_at(reinterpret_cast<CameraSession*>(sessionStorage)); }
+
+}  // namespace
+
+CameraSession& Session() {
+    static CameraSession* const session = ConstructSession();
+    return *session;
+}
+
+void ClearSession() {
+    CameraSession& session = Session();
+    std::destroy_at(&session);
+    std::construct_at(&session);
+}
+
+void CloseSession() {
+    CameraSession& session = Session();
+    if (session.isOpen) {
+        WriteDeviceControl(session, 8, 0, 0, nullptr);
+        WriteDeviceControl(session, 25, 0, 0, nullptr);
+    }
+    // The threads end before the transport goes: a thread still inside a read must not meet a
+    // freed interface.
+    EndWorkerThreads(session);
+    CloseTransport(session);
+    ReleaseStreamBuffers(session);
+    session.trace.Close();
+    session.platform.reset();
+}
+
+int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const InterfaceTableEntry> table) {
+    CloseSession();
+    ClearSession();
+    CameraSession& session = Session();
+    session.trace.OpenFromEnvironment();
+    session.platform = std::move(platform);
+    if (!session.platform || OpenFirstEntry(session, *session.platform, table) != 0) {
+        CloseSession();
+        return CAM_ERR_FAILED;
+    }
+    ReadIdentity(session);
+    ReadRegister(session, 16, &session.openReg16Value);
+    ReadRegister(session, 8, &session.openReg8Value);
+    SetOpenDefaults(session.settings);
+    SelectSettingsBlock(session, 0);
+    if (StartWorkerThreads(session) != 0) {
+        CloseSession();
+        return CAM_ERR_FAILED;
+    }
+    return CAM_OK;
+}
+
+}  // namespace camlink
+
+using namespace camlink;
+
+extern "C" {
+
+CAMLINK_API int CamOpen(void) { return OpenSession(usb::SelectPlatform(), kInterfaceTable); }
+
+CAMLINK_API int CamClose(void) {
+    CloseSession();
+    return CAM_OK;
+}
+
+}  // extern "C"

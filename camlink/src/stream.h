@@ -1,0 +1,39 @@
+// The streaming engine: starting and stopping the camera's stream (control 8), the reader and
+// converter threads with their slot rings, and handing frames to CamGetImage.
+#pragma once
+
+#include <cstdint>
+
+#include "session.h"
+
+namespace camlink {
+
+// Control 8: 0 stops (and always answers 0); another value (re)starts the stream in that mode.
+int WriteStreamControl(CameraSession& session, uint16_t mode);
+
+// Stops the threads of a continuous stream (bounded wait) and sends register 6 = 0. The caller
+// sets streamMode to 0.
+void StopStream(CameraSession& session);
+
+int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut);
+
+// Created at CamOpen and ended at CamClose; 1 when a thread cannot be created.
+int StartWorkerThreads(CameraSession& session);
+void EndWorkerThreads(CameraSession& session);
+
+// Frees every frame and work buffer.
+void ReleaseStreamBuffers(CameraSession& session);
+
+// The worker threads' bodies.
+void ReaderMain(CameraSession& session);
+void ConverterMain(CameraSession& session);
+
+// The first slot in the given state, claimed by moving it to Busy; null when none.
+FrameSlot* ClaimSlot(std::array<FrameSlot, kSlotCount>& slots, uint32_t from);
+
+// Makes `ready` the one Ready slot of its ring: every other Ready slot becomes Free first.
+void PublishSlot(std::array<FrameSlot, kSlotCount>& slots, FrameSlot& ready);
+
+WorkBuffers SessionWorkBuffers(CameraSession& session);
+
+}  // namespace camlink

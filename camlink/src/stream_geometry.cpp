@@ -1,0 +1,38 @@
+#include "stream_geometry.h"
+
+#include <array>
+
+#include "convert.h"
+
+namespace camlink {
+namespace {
+
+constexpr std::array<SensorMode, 2> kSensorModeTable = {{{1920, 1080}, {960, 540}}};
+
+}  // namespace
+
+std::optional<SensorMode> ChooseSensorMode(uint32_t rw, uint32_t rh) {
+    if (rw == 0) return std::nullopt;
+    std::optional<SensorMode> choice;
+    uint32_t bestWidth = 65535, bestHeight = 65535;
+    for (const SensorMode& mode : kSensorModeTable) {
+        if (rw <= mode.width && rh <= mode.height && mode.width < bestWidth && mode.height < bestHeight) {
+            choice = mode;
+            bestWidth = mode.width;
+            bestHeight = mode.height;
+        }
+    }
+    return choice;
+}
+
+int32_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous) {
+    const int32_t pixels = int32_t{width} * int32_t{height};
+    switch (pixelFormat) {
+    case kFormatBgr24: return pixels * 3;
+    case kFormatRgb565: case kFormatRaw: case kFormatPassThrough: return pixels * 2;
+    case kFormatLuma: return pixels;
+    default: return previous;
+    }
+}
+
+}  // namespace camlink

@@ -1,0 +1,95 @@
+// The device strings as controls: UTF-16 (char16_t) or 8-bit text, which is UTF-8 here.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "camlink.h"
+#include "controls.h"
+
+namespace camlink {
+namespace {
+
+// The 8-bit forms convert at most this many characters.
+constexpr size_t kMaxConvertedUnits = 512;
+
+std::u16string_view DeviceString(const CameraSession& session, unsigned id) {
+    const char16_t* text = nullptr;
+    switch (id) {
+    case 21: case 22: text = session.manufacturer; break;
+    case 27: case 28: text = session.product; break;
+    default: text = session.serialNumber; break;
+    }
+    return {text, std::char_traits<char16_t>::length(text)};
+}
+
+bool IsUtf16Form(unsigned id) { return id == 22 || id == 28 || id == 40; }
+
+// Strict conversion: an unpaired surrogate fails instead of being replaced.
+std::optional<std::string> ToUtf8(std::u16string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+int ReadUtf16(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
+    const size_t needed = 2 * text.size() + 2;
+    if (out.empty()) {
+        if (bytesOut) *bytesOut = static_cast<int>(needed);
+        return CAM_OK;
+    }
+    if (out.size() >= needed) {
+        std::memcpy(out.data(), text.data(), 2 * text.size());  // the terminator is already zero
+        if (bytesOut) *bytesOut = static_cast<int>(needed);
+        return CAM_OK;
+    }
+    // Cut to fit: the last two bytes stay zero as the terminator.
+    if (out.size() > 2) std::memcpy(out.data(), text.data(), out.size() - 2);
+    if (bytesOut) *bytesOut = static_cast<int>(out.size());
+    return CAM_OK;
+}
+
+int ReadUtf8(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
+    const std::optional<std::string> converted = ToUtf8(text.substr(0, kMaxConvertedUnits));
+    const size_t needed = converted ? converted->size() + 1 : text.size() + 1;
+    if (out.empty()) {
+        if (bytesOut) *bytesOut = static_cast<int>(needed);
+        return CAM_OK;
+    }
+    if (!converted || out.size() < needed) return CAM_ERR_FAILED;  // out stays cleared: an empty string
+    std::memcpy(out.data(), converted->data(), converted->size());
+    if (bytesOut) *bytesOut = static_cast<int>(needed);
+    return CAM_OK;
+}
+
+}  // namespace
+
+int ReadStringControl(const CameraSession& session, unsigned id, std::span<uint8_t> out, int* bytesOut) {
+    const std::u16string_view text = DeviceString(session, id);
+    return IsUtf16Form(id) ? ReadUtf16(text, out, bytesOut) : ReadUtf8(text, out, bytesOut);
+}
+
+}  // namespace camlink

@@ -1,0 +1,254 @@
+// The control table against the emulated camera: checks and refusals, the registers each write
+// sends (read from the trace), string controls and bad arguments.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camlink.h"
+#include "test_support.h"
+
+using camlink_test::ReadControl;
+using camlink_test::Trace;
+using camlink_test::UseSim;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void Open(const std::string& knobs = "") {
+        UseSim(knobs);
+        ASSERT_EQ(CamOpen(), CAM_OK);
+        trace_.Clear();
+    }
+    void TearDown() override { CamClose(); }
+    Lines Traffic() {
+        Lines lines = trace_.Lines();
+        trace_.Clear();
+        return lines;
+    }
+    void SetSizes(int width, int height, int windowWidth, int windowHeight) {
+        ASSERT_EQ(CamSetControlValue(31, width, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(32, height, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(33, windowWidth, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(34, windowHeight, 0), CAM_OK);
+        trace_.Clear();
+    }
+
+    Trace trace_;
+};
+
+struct Refusal {
+    const char* what;
+    std::function<void()> setUp;
+    std::function<int()> write;
+    int expected;
+    unsigned watched;  // a control whose value must not change
+};
+
+TEST_F(ControlsTest, RefusalsChangeNothingAndSendNothing) {
+    const std::vector<Refusal> refusals = {
+        {"offset x not a multiple of 16", [] {}, [] { return CamSetControlValue(2, 8, 0); }, CAM_ERR_PARAM, 2},
+        {"rotated offset y not a multiple of 16", [] { CamSetControlValue(52, 90, 0); },
+         [] { return CamSetControlValue(3, 8, 0); }, CAM_ERR_PARAM, 3},
+        {"unknown format", [] {}, [] { return CamSetControlValue(13, 3, 0); }, CAM_ERR_RANGE, 13},
+        {"rotation 45", [] {}, [] { return CamSetControlValue(52, 45, 0); }, CAM_ERR_RANGE, 52},
+        {"width above the sensor", [] {}, [] { return CamSetControlValue(31, 1921, 0); }, CAM_ERR_RANGE, 31},
+        {"height above the sensor", [] {}, [] { return CamSetControlValue(32, 1921, 0); }, CAM_ERR_RANGE, 32},
+        {"window width above the sensor", [] {}, [] { return CamSetControlValue(33, 1921, 0); }, CAM_ERR_RANGE, 33},
+        {"window height above the sensor", [] {}, [] { return CamSetControlValue(34, 1921, 0); }, CAM_ERR_RANGE,
+         34},
+        {"resolution id 13", [] {}, [] { return CamSetControlValue(30, 13, 0); }, CAM_ERR_RANGE, 31},
+        {"resolution id 14 above the sensor", [] {}, [] { return CamSetControlValue(30, 14, 0); }, CAM_ERR_RANGE,
+         31},
+        {"binning 0", [] {}, [] { return CamSetControlValue(47, 0, 0); }, CAM_ERR_PARAM, 47},
+        {"binning beyond the sensor", [] { CamSetControlValue(31, 1000, 0); },
+         [] { return CamSetControlValue(47, 2, 0); }, CAM_ERR_PARAM, 33},
+        {"control 42 while control 1 is set", [] {}, [] { return CamSetControlValue(42, 5, 0); }, CAM_ERR_STATE,
+         1},
+        {"settings block 1", [] {}, [] { return CamSetControlValue(49, 1, 0); }, CAM_ERR_PARAM, 49},
+        {"block of 5 bytes from an int", [] {}, [] { return CamSetControlValue(127, 1, 5); }, CAM_ERR_PARAM, 1},
+        {"negative block length", [] {}, [] {
+             const uint8_t block[4] = {};
+             return CamSetControlPValue(127, block, -1);
+         },
+         CAM_ERR_PARAM, 1},
+        {"null value pointer", [] {}, [] { return CamSetControlPValue(1, nullptr, 2); }, CAM_ERR_PARAM, 1},
+    };
+    for (const Refusal& refusal : refusals) {
+        Open();
+        refusal.setUp();
+        const int before = ReadControl(refusal.watched);
+        trace_.Clear();
+        EXPECT_EQ(refusal.write(), refusal.expected) << refusal.what;
+        EXPECT_EQ(ReadControl(refusal.watched), before) << refusal.what;
+        EXPECT_EQ(Traffic(), Lines{}) << refusal.what;
+        CamClose();
+    }
+}
+
+TEST_F(ControlsTest, OffsetsAndFlagsFollowTheRotation) {
+    Open();
+    EXPECT_EQ(CamSetControlValue(2, 16, 0), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(3, 5, 0), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(18, 1, 0), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(23, 1, 0), CAM_OK);
+    EXPECT_EQ(Traffic(), (Lines{"write 31 16", "write 32 5", "write 17 1", "write 19 1"}));
+
+    ASSERT_EQ(CamSetControlValue(52, 270, 0), CAM_OK);
+    SetSizes(500, 600, 540, 960);
+    EXPECT_EQ(CamSetControlValue(2, 8, 0), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(3, 32, 0), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(18, 0, 0), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(23, 0, 0), CAM_OK);
+    EXPECT_EQ(Traffic(), (Lines{"write 32 32", "write 31 32", "write 19 0", "write 17 0"}));
+    EXPECT_EQ(ReadControl(2), 8);
+    EXPECT_EQ(ReadControl(3), 32);
+}
+
+TEST_F(ControlsTest, SizesResolutionIdsAndBinning) {
+    Open("max-width=2560");
+    EXPECT_EQ(ReadControl(30), 1);
+    EXPECT_EQ(CamSetControlValue(30, 6, 0), CAM_OK);
+    EXPECT_EQ(Traffic(), Lines{});
+    for (auto [id, value] : {std::pair{31u, 640}, {32u, 480}, {33u, 640}, {34u, 480}, {47u, 1}, {2u, 0}, {3u, 0}}) {
+        EXPECT_EQ(ReadControl(id), value) << id;
+    }
+    EXPECT_EQ(ReadControl(30), 1);  // only the size controls mark their own sizes
+    EXPECT_EQ(CamSetControlValue(30, 14, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(31), 2560);
+
+    SetSizes(960, 540, 960, 540);
+    EXPECT_EQ(ReadControl(30), 255);
+    EXPECT_EQ(CamSetControlValue(47, 2, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(33), 1920);
+    EXPECT_EQ(ReadControl(34), 1080);
+    EXPECT_EQ(Traffic(), (Lines{"write 29 960", "write 30 540", "write 27 1920", "write 28 1080", "write 31 0",
+                                "write 32 0"}));
+}
+
+TEST_F(ControlsTest, Register37KeepsItsQuotientWithRegister14) {
+    Open("reg14=1200");
+    ASSERT_EQ(CamSetControlValue(1, 0, 0), CAM_OK);
+    trace_.Clear();
+    EXPECT_EQ(CamSetControlValue(42, 30, 0), CAM_OK);  // divisor 1200 / 30 = 40
+    EXPECT_EQ(CamSetControlValue(12, 3, 0), CAM_OK);
+    EXPECT_EQ(Traffic(), (Lines{"write 37 30", "write 9 3", "read 14 1200", "write 37 30"}));
+    EXPECT_EQ(CamSetControlValue(42, 0, 0), CAM_OK);  // 0 is taken as 1
+    EXPECT_EQ(Traffic(), Lines{"write 37 1"});
+}
+
+TEST_F(ControlsTest, FailedRequestKeepsTheValueAndReports1) {
+    Open("stall=all");
+    EXPECT_EQ(CamSetControlValue(7, 99, 0), CAM_ERR_FAILED);
+    EXPECT_EQ(ReadControl(7), 99);
+    // The flash controls answer 0 whether or not the camera does.
+    EXPECT_EQ(CamSetControlValue(133, 0, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(133), 0);
+    uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(CamGetControlValue(6, out, 4, nullptr), CAM_ERR_FAILED);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(CamGetControlValue(144, out, 2, nullptr), CAM_ERR_FAILED);
+    EXPECT_EQ(CamSetControlValue(14, 10, 0), CAM_ERR_FAILED);
+    EXPECT_EQ(Traffic(), (Lines{"write 5 99 fail", "write 53 0 fail", "read 4 fail", "read 68 fail",
+                                "block-write 13 256 fail"}));
+}
+
+TEST_F(ControlsTest, Control127RegisterAndBlockTransfers) {
+    Open();
+    EXPECT_EQ(CamSetControlValue(127, 0x1234, 2), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(127, 0x01020304, 4), CAM_OK);
+    const uint8_t block[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(CamSetControlPValue(127, block, sizeof block), CAM_OK);
+    uint8_t out[8] = {};
+    EXPECT_EQ(CamGetControlValue(127, out, 2, nullptr), CAM_OK);
+    EXPECT_EQ(CamGetControlValue(127, out, 8, nullptr), CAM_OK);
+    EXPECT_EQ(Traffic(), (Lines{"write 65 4660", "block-write 65 4", "block-write 65 10", "read 65 4660",
+                                "block-read 65 8"}));
+}
+
+TEST_F(ControlsTest, RawFrameLengthNeedsFourBytes) {
+    Open();
+    uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    int bytes = -1;
+    EXPECT_EQ(CamGetControlValue(48, out, 2, &bytes), CAM_ERR_BUFFER);
+    EXPECT_EQ(bytes, -1);
+    EXPECT_EQ(CamGetControlValue(48, out, 4, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 4);
+    uint32_t length = 1;
+    std::memcpy(&length, out, 4);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST_F(ControlsTest, BadBuffersAreRefused) {
+    Open();
+    uint8_t one = 0xAA;
+    int bytes = -1;
+    EXPECT_EQ(CamGetControlValue(1, nullptr, 2, &bytes), CAM_ERR_PARAM);
+    EXPECT_EQ(CamGetControlValue(1, &one, -1, &bytes), CAM_ERR_PARAM);
+    EXPECT_EQ(CamGetControlValue(1, &one, 1, &bytes), CAM_ERR_BUFFER);
+    EXPECT_EQ(CamGetControlValue(144, &one, 1, &bytes), CAM_ERR_BUFFER);
+    EXPECT_EQ(CamGetControlValue(6, nullptr, 0, &bytes), CAM_ERR_BUFFER);
+    EXPECT_EQ(bytes, -1);
+    EXPECT_EQ(Traffic(), Lines{});  // nothing asked of the device for a buffer that cannot hold it
+    uint16_t value = 0;
+    EXPECT_EQ(CamGetControlValue(1, &value, 2, nullptr), CAM_OK);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(ControlsTest, StringControls) {
+    Open("manufacturer=Pictavo,serial=Sérié");
+    int bytes = 0;
+    // Size queries write nothing.
+    EXPECT_EQ(CamGetControlValue(22, nullptr, 0, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 16);
+    EXPECT_EQ(CamGetControlValue(21, nullptr, 0, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 8);
+    EXPECT_EQ(CamGetControlValue(39, nullptr, 0, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 8);  // five characters, two of them two bytes long in UTF-8
+    EXPECT_EQ(CamGetControlValue(21, nullptr, 4, &bytes), CAM_ERR_FAILED);
+
+    char16_t wide[32];
+    EXPECT_EQ(CamGetControlValue(22, wide, sizeof wide, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 16);
+    EXPECT_EQ(std::u16string(wide), u"Pictavo");
+    EXPECT_EQ(CamGetControlValue(22, wide, 6, &bytes), CAM_OK);  // cut to fit, still terminated
+    EXPECT_EQ(bytes, 6);
+    EXPECT_EQ(std::u16string(wide, 3), (std::u16string{u'P', u'i', 0}));
+    EXPECT_EQ(CamGetControlValue(22, wide, 1, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 1);
+
+    char narrow[16];
+    EXPECT_EQ(CamGetControlValue(39, narrow, sizeof narrow, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 8);
+    EXPECT_STREQ(narrow, "Sérié");
+    std::memset(narrow, 'x', sizeof narrow);
+    EXPECT_EQ(CamGetControlValue(39, narrow, 7, &bytes), CAM_ERR_FAILED);  // does not fit
+    EXPECT_EQ(narrow[0], 0);
+}
+
+TEST_F(ControlsTest, ControlsThatReadTheDevice) {
+    Open();
+    ReadControl(6);
+    ReadControl(15);
+    ReadControl(29);
+    ReadControl(42);
+    ReadControl(44);
+    ReadControl(45);
+    ReadControl(50);
+    ReadControl(125);
+    ReadControl(144);
+    Lines registers;
+    for (const std::string& line : Traffic()) registers.push_back(line.substr(0, line.find(' ', 5)));
+    EXPECT_EQ(registers, (Lines{"read 4", "read 42", "read 26", "read 37", "read 8", "read 16", "read 67",
+                                "read 66", "read 68"}));
+    const int ready = ReadControl(50);
+    const int flash = ReadControl(144);
+    EXPECT_TRUE(ready == 0 || ready == 1);
+    EXPECT_TRUE(flash == 0 || flash == 1);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The streaming engine over a fake device that numbers its frames: the slot rings under load, and
+// stops and closes while the reader waits for a frame that never comes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "camlink.h"
+#include "fake_platform.h"
+#include "src/session_lifecycle.h"
+#include "src/stream_geometry.h"
+#include "src/transport.h"
+
+using namespace camlink;
+using camlink_test::FakeCamera;
+using camlink_test::FakePlatform;
+
+namespace {
+
+constexpr int kFrameBytes = 960 * 540 * 2;
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t word = 0;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+}
+
+class StreamEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenSession(std::make_unique<FakePlatform>(camera_, kInterfaceTable[0].interfaceClass),
+                              kInterfaceTable),
+                  CAM_OK);
+        // Raw frames copied unchanged, portrait 540 x 960 from the 960 x 540 readout.
+        for (auto [id, value] : {std::pair{31u, 540}, {32u, 960}, {33u, 540}, {34u, 960}, {13u, 7}}) {
+            ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
+        }
+    }
+    void TearDown() override { CamClose(); }
+    int ReadsInProgress() {
+        std::lock_guard lock(camera_->mutex);
+        return camera_->readsInProgress;
+    }
+
+    std::shared_ptr<FakeCamera> camera_ = std::make_shared<FakeCamera>();
+};
+
+// Every frame the device sends is its number throughout: a frame copied out while a thread still
+// wrote into its slot would mix two numbers.
+TEST_F(StreamEngineTest, ContinuousFramesAreWholeAndNewer) {
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    std::vector<uint8_t> frame(kFrameBytes);
+    uint32_t previous = 0;
+    for (int n = 0; n < 150; ++n) {
+        int bytes = 0;
+        ASSERT_EQ(CamGetImage(frame.data(), kFrameBytes, &bytes), CAM_OK);
+        ASSERT_EQ(bytes, kFrameBytes);
+        const uint32_t number = WordAt(frame, 0);
+        for (size_t i = 0; i < frame.size(); i += 4 * 1021) ASSERT_EQ(WordAt(frame, i), number) << "torn frame " << n;
+        ASSERT_EQ(WordAt(frame, frame.size() - 4), number) << "torn frame " << n;
+        ASSERT_GT(number, previous) << "an older or the same frame";
+        previous = number;
+    }
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    EXPECT_EQ(ReadsInProgress(), 0);
+}
+
+TEST_F(StreamEngineTest, StopAndCloseAbortTheWaitingRead) {
+    camera_->framesFlow = false;
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    int bytes = 0;
+    uint8_t small[16];
+    EXPECT_EQ(CamGetImage(small, sizeof small, &bytes), CAM_ERR_FAILED);
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    EXPECT_EQ(ReadsInProgress(), 0);  // the reader acknowledged: its read was aborted
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    CamClose();  // joins both threads; a read left waiting would hang here
+    EXPECT_EQ(ReadsInProgress(), 0);
+}
+
+TEST_F(StreamEngineTest, RestartWithTheSameGeometryKeepsTheBuffers) {
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    const uint8_t* raw = Session().rawSlots[0].buffer.data();
+    const uint8_t* output = Session().outputSlots[2].buffer.data();
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    EXPECT_EQ(Session().rawSlots[0].buffer.data(), raw);
+    EXPECT_EQ(Session().outputSlots[2].buffer.data(), output);
+}
+
+TEST(SensorModeTest, SmallestReadoutThatHoldsTheRequest) {
+    const struct {
+        uint32_t rw, rh;
+        int width;  // 0: none
+    } cases[] = {
+        {960, 540, 960}, {961, 540, 1920}, {960, 541, 1920}, {1, 1, 960},
+        {1920, 1080, 1920}, {1921, 1080, 0}, {1920, 1081, 0}, {0, 540, 0},
+    };
+    for (const auto& c : cases) {
+        const auto mode = ChooseSensorMode(c.rw, c.rh);
+        EXPECT_EQ(mode ? mode->width : 0, c.width) << c.rw << " x " << c.rh;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Opening and closing the session, the identifier ranges and the values every control holds
+// right after opening, against the emulated camera.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "camlink.h"
+#include "test_support.h"
+
+using camlink_test::ReadControl;
+using camlink_test::Trace;
+using camlink_test::UseSim;
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseSim(); }
+    void TearDown() override { CamClose(); }
+};
+
+TEST_F(SessionTest, EveryCallButOpenAndCloseFailsWithoutASession) {
+    uint8_t buffer[8] = {};
+    int bytes = 0;
+    EXPECT_EQ(CamGetControlValue(1, buffer, 2, &bytes), CAM_ERR_FAILED);
+    EXPECT_EQ(CamSetControlValue(1, 0, 0), CAM_ERR_FAILED);
+    EXPECT_EQ(CamSetControlPValue(1, buffer, 2), CAM_ERR_FAILED);
+    EXPECT_EQ(CamGetImage(buffer, sizeof buffer, &bytes), CAM_ERR_FAILED);
+    EXPECT_EQ(CamClose(), CAM_OK);
+    EXPECT_EQ(CamClose(), CAM_OK);
+}
+
+TEST_F(SessionTest, WithoutACameraOpenFailsAndCanBeRetried) {
+    unsetenv("CAMLINK_DEVICE");
+    EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
+    EXPECT_EQ(ReadControl(1), -1);
+    UseSim("absent");
+    EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
+    UseSim();
+    EXPECT_EQ(CamOpen(), CAM_OK);
+}
+
+TEST_F(SessionTest, DefaultsAfterOpen) {
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    const struct {
+        unsigned id;
+        int value;
+    } expected[] = {
+        {1, 1},     {2, 0},     {3, 0},    {4, 0},      {5, 0},     {7, 125},   {8, 0},     {11, 125},
+        {12, 1},    {13, 4},    {14, 70},  {16, 1200},  {17, 0},    {18, 0},    {23, 0},    {24, 0},
+        {30, 1},    {31, 0},    {32, 0},   {33, 0},     {34, 0},    {35, 255},  {36, 1920}, {37, 1920},
+        {38, 125},  {41, 125},  {43, 1},   {46, 1},     {47, 1},    {49, 0},    {51, 1},    {52, 0},
+        {132, 0},   {133, 2},
+    };
+    for (const auto& [id, value] : expected) EXPECT_EQ(ReadControl(id), value) << "control " << id;
+}
+
+TEST_F(SessionTest, SecondOpenStartsAgainFromDefaults) {
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(14, 200, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(52, 180, 0), CAM_OK);
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    EXPECT_EQ(ReadControl(14), 70);
+    EXPECT_EQ(ReadControl(52), 0);
+}
+
+TEST_F(SessionTest, IdentifierRanges) {
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    uint8_t buffer[6];
+    int bytes = -1;
+
+    // Refused ranges touch nothing.
+    for (unsigned id : {256u, 300u, 65536u, 0xFFFFFFFFu}) {
+        std::memset(buffer, 0xAA, sizeof buffer);
+        bytes = -1;
+        EXPECT_EQ(CamGetControlValue(id, buffer, sizeof buffer, &bytes), CAM_ERR_UNSUPPORTED) << id;
+        EXPECT_EQ(buffer[0], 0xAA);
+        EXPECT_EQ(bytes, -1);
+        EXPECT_EQ(CamSetControlValue(id, 1, 0), CAM_ERR_UNSUPPORTED) << id;
+        EXPECT_EQ(CamSetControlPValue(id, buffer, 2), CAM_ERR_UNSUPPORTED) << id;
+    }
+    // Unknown identifiers below 256 clear the buffer and report its size.
+    for (unsigned id : {0u, 9u, 10u, 19u, 53u, 124u, 128u, 200u, 255u}) {
+        std::memset(buffer, 0xAA, sizeof buffer);
+        bytes = -1;
+        EXPECT_EQ(CamGetControlValue(id, buffer, sizeof buffer, &bytes), CAM_ERR_UNSUPPORTED) << id;
+        EXPECT_EQ(buffer[0], 0);
+        EXPECT_EQ(buffer[5], 0);
+        EXPECT_EQ(bytes, 6);
+        EXPECT_EQ(CamSetControlValue(id, 1, 0), CAM_ERR_UNSUPPORTED) << id;
+    }
+    // Read-only and write-only controls.
+    for (unsigned id : {16u, 20u, 21u, 22u, 26u, 27u, 28u, 35u, 36u, 37u, 39u, 40u, 43u, 44u, 45u, 48u, 50u,
+                        51u, 125u, 144u}) {
+        EXPECT_EQ(CamSetControlValue(id, 1, 0), CAM_ERR_UNSUPPORTED) << id;
+    }
+    EXPECT_EQ(CamGetControlValue(126, buffer, 2, &bytes), CAM_ERR_UNSUPPORTED);
+    // Library controls answer from what they keep.
+    EXPECT_EQ(CamSetControlValue(132, 7, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(132), 7);
+}
+
+TEST_F(SessionTest, WritesTakeTheLow16Bits) {
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(13, 0x10002, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(13), 2);
+    const uint16_t value = 6;
+    EXPECT_EQ(CamSetControlPValue(13, &value, 2), CAM_OK);
+    EXPECT_EQ(ReadControl(13), 6);
+}
+
+// Registers 16 and 8 first, then settings block 0 with every kept value sent again.
+TEST_F(SessionTest, DeviceTrafficOfOpening) {
+    Trace trace;
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    const std::vector<std::string> expected = {
+        "read 16 0",       "read 8 0",       "write 38 0",      "read 33 1920",    "read 34 1920",
+        "write 1 1",       "write 5 125",    "write 48 0",      "write 4 125",     "write 7 125",
+        "write 9 1",       "read 14 1200",   "write 37 20",     "write 15 0",      "block-write 13 256",
+        "write 17 0",      "write 19 0",     "write 20 0",      "write 26 125",    "write 35 125",
+        "write 36 125",    "write 2 1",      "write 21 0",      "write 46 0",      "read 14 1200",
+        "write 37 20",     "write 53 2",     "write 54 0",
+    };
+    std::vector<std::string> lines = trace.Lines();
+    // Registers 16 and 8 belong to the camera: only their order is fixed here.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("read 16 ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("read 8 ", 0), 0u);
+    lines[0] = "read 16 0";
+    lines[1] = "read 8 0";
+    EXPECT_EQ(lines, expected);
+
+    trace.Clear();
+    CamClose();
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"write 6 0", "write 23 0"}));
+}
+
+}  // namespace
