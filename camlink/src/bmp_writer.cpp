@@ -1,0 +1,122 @@
+// CamSaveBmpA / CamSaveBmpW: a 14-byte BMP file header, then the caller's information header and
+// pixels unchanged. They return 0 or the errno of the first failing step; a partly written file
+// stays on disk. No session is needed.
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "camlink.h"
+
+namespace {
+
+constexpr size_t kFileHeaderBytes = 14;
+
+// An open file descriptor; Close() reports the close error, the destructor closes silently.
+class File {
+public:
+    explicit File(int fd) : fd_(fd) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // 0, or the errno of the write that failed.
+    int WriteAll(const void* data, size_t bytes) {
+        const auto* at = static_cast<const uint8_t*>(data);
+        while (bytes > 0) {
+            const ssize_t written = ::write(fd_, at, bytes);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return errno;
+            if (written == 0) return EIO;
+            at += written;
+            bytes -= static_cast<size_t>(written);
+        }
+        return 0;
+    }
+
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+void PutLe32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int SaveBmp(const char* path, const void* pixels, int pixelBytes, const void* infoHeader, int infoHeaderBytes) {
+    // Counts from outside must not make us read memory the caller does not have.
+    if (path == nullptr || pixelBytes < 0 || infoHeaderBytes < 0 || (pixels == nullptr && pixelBytes > 0) ||
+        (infoHeader == nullptr && infoHeaderBytes > 0))
+        return EINVAL;
+
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    File file(fd);
+
+    uint8_t header[kFileHeaderBytes] = {'B', 'M'};
+    const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderBytes) + static_cast<uint32_t>(infoHeaderBytes);
+    PutLe32(header + 2, pixelOffset + static_cast<uint32_t>(pixelBytes));
+    PutLe32(header + 10, pixelOffset);
+
+    int error = file.WriteAll(header, sizeof header);
+    if (error == 0) error = file.WriteAll(infoHeader, static_cast<size_t>(infoHeaderBytes));
+    if (error == 0) error = file.WriteAll(pixels, static_cast<size_t>(pixelBytes));
+    const int closeError = file.Close();
+    return error != 0 ? error : closeError;
+}
+
+// UTF-16 to UTF-8; nothing for an unpaired surrogate.
+std::optional<std::string> Utf8FromUtf16(const char16_t* text) {
+    std::string out;
+    for (const char16_t* at = text; *at != 0; ++at) {
+        uint32_t code = *at;
+        if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const uint32_t low = at[1];
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            ++at;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int CamSaveBmpA(const char* path, const void* pixels, int pixelBytes, const void* infoHeader,
+                           int infoHeaderBytes) {
+    return SaveBmp(path, pixels, pixelBytes, infoHeader, infoHeaderBytes);
+}
+
+extern "C" int CamSaveBmpW(const char16_t* path, const void* pixels, int pixelBytes, const void* infoHeader,
+                           int infoHeaderBytes) {
+    if (path == nullptr) return EINVAL;
+    const std::optional<std::string> utf8 = Utf8FromUtf16(path);
+    if (!utf8) return EINVAL;
+    return SaveBmp(utf8->c_str(), pixels, pixelBytes, infoHeader, infoHeaderBytes);
+}

@@ -1,0 +1,143 @@
+// CamSaveBmpA / CamSaveBmpW: file bytes, sizes and the errno of the failing step.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "camlink.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class BmpWriter : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/camlink-bmp-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static Bytes Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A 40-byte information header for a bottom-up 24-bit picture, as the program builds it.
+    static Bytes InfoHeader(int32_t width, int32_t height) {
+        Bytes header(40, 0);
+        auto put = [&](size_t at, uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        put(0, 40, 4);
+        put(4, static_cast<uint32_t>(width), 4);
+        put(8, static_cast<uint32_t>(height), 4);
+        put(12, 1, 2);
+        put(14, 24, 2);
+        return header;
+    }
+
+    fs::path dir_;
+};
+
+uint32_t Le32(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+}  // namespace
+
+TEST_F(BmpWriter, PreviewFrameFileHasHeaderInfoAndPixels) {
+    const Bytes info = InfoHeader(540, 960);
+    Bytes pixels(1555200);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    const fs::path path = dir_ / "preview.bmp";
+    {
+        std::ofstream older(path);
+        older << std::string(2000000, 'x');  // replaced, not overwritten in place
+    }
+    ASSERT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), static_cast<int>(pixels.size()), info.data(), 40), 0);
+
+    const Bytes file = Read(path);
+    ASSERT_EQ(file.size(), 1555254u);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(Le32(file, 2), 1555254u);
+    EXPECT_EQ(Le32(file, 6), 0u);
+    EXPECT_EQ(Le32(file, 10), 54u);
+    EXPECT_TRUE(std::equal(info.begin(), info.end(), file.begin() + 14));
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), file.begin() + 54));
+}
+
+TEST_F(BmpWriter, Utf16PathIsWrittenAsUtf8) {
+    const Bytes info(12, 0xAB), pixels = {1, 2, 3};
+    const std::u16string name = u"Ausweis_\u00e9\u20ac_\U0001F4F7.bmp";
+    const std::u16string path = std::u16string(dir_.u16string()) + u"/" + name;
+    ASSERT_EQ(CamSaveBmpW(path.c_str(), pixels.data(), 3, info.data(), 12), 0);
+    const Bytes file = Read(dir_ / fs::path(u8"Ausweis_\u00e9\u20ac_\U0001F4F7.bmp"));
+    EXPECT_EQ(file, (Bytes{'B', 'M', 29, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB,
+                           0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 1, 2, 3}));
+}
+
+TEST_F(BmpWriter, FailingStepReturnsItsErrno) {
+    const Bytes info(40, 0), pixels(300, 9);
+    struct Case {
+        std::string path;
+        int expected;
+    };
+    const Case cases[] = {
+        {(dir_ / "missing" / "photo.bmp").string(), ENOENT},
+        {dir_.string(), EISDIR},
+        {"/dev/full", ENOSPC},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CamSaveBmpA(c.path.c_str(), pixels.data(), 300, info.data(), 40), c.expected) << c.path;
+    }
+}
+
+TEST_F(BmpWriter, InvalidUtf16PathIsRefused) {
+    const Bytes info(40, 0), pixels(3, 0);
+    const std::u16string base = dir_.u16string() + u"/bad";
+    for (std::u16string path : {base + u'\xD800' + u".bmp", base + u'\xDC00' + u".bmp"}) {
+        EXPECT_EQ(CamSaveBmpW(path.c_str(), pixels.data(), 3, info.data(), 40), EINVAL);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// A write that fails half way (here: the file size limit) returns its errno and leaves the part
+// that was written on disk.
+TEST_F(BmpWriter, PartlyWrittenFileStays) {
+    const Bytes info(40, 0), pixels(100000, 5);
+    const fs::path path = dir_ / "partial.bmp";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int result = CamSaveBmpA(path.c_str(), pixels.data(), 100000, info.data(), 40);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(fs::file_size(path), 4096u);
+}
+
+TEST_F(BmpWriter, NegativeCountsAreRefused) {
+    const Bytes info(40, 0), pixels(3, 0);
+    const std::string path = (dir_ / "never.bmp").string();
+    EXPECT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), -1, info.data(), 40), EINVAL);
+    EXPECT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), 3, info.data(), -40), EINVAL);
+    EXPECT_EQ(CamSaveBmpA(path.c_str(), nullptr, 3, info.data(), 40), EINVAL);
+    EXPECT_FALSE(fs::exists(path));
+}
