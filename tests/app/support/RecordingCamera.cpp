@@ -134,6 +134,11 @@ void RecordingCamera::TranscriptPrompter::MessageBox(const std::string& text, co
     if (forward_ != nullptr) forward_->MessageBox(text, caption);
 }
 
+void RecordingCamera::TranscriptPrompter::InformationBox(const std::string& text, const std::string& caption) {
+    owner_.lines_.push_back("info " + text + " | " + caption);
+    if (forward_ != nullptr) forward_->InformationBox(text, caption);
+}
+
 void RecordingCamera::TranscriptBeeper::Beep(uint32_t frequencyHz, uint32_t milliseconds) {
     owner_.lines_.push_back("beep " + std::to_string(frequencyHz) + " " + std::to_string(milliseconds));
     if (forward_ != nullptr) forward_->Beep(frequencyHz, milliseconds);
@@ -161,6 +166,10 @@ std::vector<std::string> Wait(uint32_t milliseconds) { return {"wait " + std::to
 
 std::vector<std::string> Box(const std::string& text, const std::string& caption) {
     return {"box " + text + " | " + caption};
+}
+
+std::vector<std::string> InfoBox(const std::string& text, const std::string& caption) {
+    return {"info " + text + " | " + caption};
 }
 
 std::vector<std::string> Beep(uint32_t frequencyHz, uint32_t milliseconds) {

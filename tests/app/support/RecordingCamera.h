@@ -15,6 +15,7 @@
 //   image BYTES                  CamGetImage
 //   wait MS                      a sleep through clock()
 //   box TEXT | CAPTION           a message box through prompter()
+//   info TEXT | CAPTION          the same with the information icon
 //   beep HZ MS                   a tone through beeper()
 #pragma once
 
@@ -98,6 +99,7 @@ private:
     public:
         TranscriptPrompter(RecordingCamera& owner, Prompter* forward) : owner_(owner), forward_(forward) {}
         void MessageBox(const std::string& text, const std::string& caption) override;
+        void InformationBox(const std::string& text, const std::string& caption) override;
 
     private:
         RecordingCamera& owner_;
@@ -138,6 +140,7 @@ std::vector<std::string> Set(unsigned id, int value, int bytes = 4);
 std::vector<std::string> Read(unsigned id, int answer);
 std::vector<std::string> Wait(uint32_t milliseconds);
 std::vector<std::string> Box(const std::string& text, const std::string& caption);
+std::vector<std::string> InfoBox(const std::string& text, const std::string& caption);
 std::vector<std::string> Beep(uint32_t frequencyHz, uint32_t milliseconds);
 }  // namespace expect
 

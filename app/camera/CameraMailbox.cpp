@@ -1,0 +1,35 @@
+// The three mailbox operations every camera sequence is built from. Library results are ignored:
+// a failed read leaves the cleared buffer, which the sequences take as an ordinary answer.
+#include "camera/CameraApi.h"
+#include "camera/CameraCommands.h"
+#include "platform/Clock.h"
+#include "shell/CPIXSTA01Dlg.h"
+
+namespace pictavo {
+
+namespace {
+constexpr int kValueBytes = 4;
+}
+
+void CPIXSTA01Dlg::SendCameraCommand(int code) {
+    m_services.camera.SetControlValue(CTRL_COMMAND, code, kValueBytes);
+}
+
+void CPIXSTA01Dlg::SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs) {
+    m_services.camera.SetControlValue(CTRL_PARAMETER, parameter, kValueBytes);
+    if (pauseMs > 0) m_services.clock.Sleep(pauseMs);
+    SendCameraCommand(code);
+}
+
+int CPIXSTA01Dlg::QueryCamera(int code, uint32_t pauseMs) {
+    SendCameraCommand(code);
+    if (pauseMs > 0) m_services.clock.Sleep(pauseMs);
+    // The library writes one 16-bit value into the low half of a cleared buffer, so the answer is
+    // 0 to 65535 and never negative.
+    uint32_t answer = 0;
+    int bytesOut = 0;
+    m_services.camera.GetControlValue(AnswerControlOf(code), &answer, kValueBytes, &bytesOut);
+    return static_cast<int>(answer);
+}
+
+}  // namespace pictavo

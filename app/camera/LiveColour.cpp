@@ -1,0 +1,82 @@
+// The colour of the live picture: held white balance on the lock gains plus the operator's
+// offsets (or automatic white balance), chroma and sharpness, and the one-button white
+// calibration that sets the lock gains.
+#include "camera/CameraCommands.h"
+#include "camera/SubjectDistance.h"
+#include "platform/Beeper.h"
+#include "platform/Clock.h"
+#include "platform/Prompter.h"
+#include "shell/CPIXSTA01Dlg.h"
+
+namespace pictavo {
+
+void CPIXSTA01Dlg::ApplyLiveColour() {
+    Clock& clock = m_services.clock;
+    SendCameraCommand(CMD_WB_HOLD);
+    WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
+    SendCameraCommandWithParam(CMD_SET_CHROMA, ChromaLevel);
+    WaitForStatus(STATUS_CHROMA, ChromaLevel);
+    SendCameraCommandWithParam(CMD_SET_SHARPNESS, Sharpness);
+    WaitForStatus(STATUS_APERTURE, Sharpness);
+
+    if (AutoWhite == 0) {
+        SendCameraCommand(CMD_WB_AUTO);
+        WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceAuto);
+        return;
+    }
+    if (AutoWhite != 1 && AutoWhite != 2) return;
+
+    SendCameraCommandWithParam(CMD_SET_RED_GAIN, RedPreviewOffset + RedLockGain, 20);
+    clock.Sleep(20);
+    // The blue gain goes to the camera twice, each time with its own pauses.
+    const int blueGain = BluePreviewOffset + BlueLockGain;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, blueGain, 100);
+        clock.Sleep(50);
+    }
+}
+
+void CPIXSTA01Dlg::ReadWhiteBalanceGains() {
+    // Only the reading after a repeated command counts: the first answer can be stale.
+    Clock& clock = m_services.clock;
+    QueryCamera(CMD_READ_RED_GAIN, 30);
+    clock.Sleep(30);
+    redGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_RED_GAIN, 300));
+    clock.Sleep(30);
+    QueryCamera(CMD_READ_BLUE_GAIN, 30);
+    clock.Sleep(30);
+    blueGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_BLUE_GAIN, 150));
+    clock.Sleep(30);
+}
+
+void CPIXSTA01Dlg::UpdateFlashColourStep() {
+    if (const auto step = StartupFlashColourStep(FlashIrisLevel)) flashColourStep = *step;
+}
+
+void CPIXSTA01Dlg::OnAutoWhiteAdjust() {
+    m_services.prompter.InformationBox(
+        "1.Position white or gray object in front of camera \r\n"
+        "2.Zoom in so white objects is atleast 1/4 of screen size.\r\n"
+        "3.Click OK and wait for beep to remove white object\r\n"
+        "4.Repeat if necessary",
+        "Accurate White Balance");
+
+    Clock& clock = m_services.clock;
+    SendCameraCommand(CMD_WB_AUTO);
+    clock.Sleep(500);
+    SendCameraCommand(CMD_WB_AUTO);
+    WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceAuto);
+    clock.Sleep(500);
+    m_services.beeper.Beep(1000, 25);  // the white object may go now
+
+    RedPreviewOffset = 0;
+    BluePreviewOffset = 0;
+    AutoWhite = 1;
+    ReadWhiteBalanceGains();
+    RedLockGain = redGainReadBack;
+    BlueLockGain = blueGainReadBack;
+    SendCameraCommand(CMD_WB_HOLD);
+    WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
+}
+
+}  // namespace pictavo

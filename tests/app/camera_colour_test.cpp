@@ -1,0 +1,129 @@
+// Live colour, the white-balance gain read-back, the flash colour step and Auto White Adjust.
+#include "camera/CameraCommands.h"
+#include "support/CameraStation.h"
+
+#include <gtest/gtest.h>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::CameraStation;
+using test::Seq;
+using test::ShownBox;
+
+using Lines = std::vector<std::string>;
+
+// Held white balance, chroma and sharpness, each confirmed at the first query.
+Lines HoldChromaSharpness(int chroma, int sharpness) {
+    return Seq(Command(12), Command(169), Read(29, 5), Param(chroma), Command(31), Command(32), Read(29, chroma),
+               Param(sharpness), Command(178), Command(174), Read(29, sharpness));
+}
+
+TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
+    for (int autoWhite : {1, 2}) {
+        SCOPED_TRACE(autoWhite);
+        CameraStation station;
+        auto& dialog = station.dialog;
+        dialog.AutoWhite = autoWhite;
+        dialog.ChromaLevel = 2;
+        dialog.Sharpness = 9;
+        dialog.RedLockGain = 100;
+        dialog.RedPreviewOffset = 5;
+        dialog.BlueLockGain = 60;
+        dialog.BluePreviewOffset = -3;
+        dialog.ApplyLiveColour();
+
+        EXPECT_EQ(station.camera.Transcript(),
+                  Seq(HoldChromaSharpness(2, 9),                                 //
+                      Param(105), Wait(20), Command(142), Wait(20),              //
+                      Param(57), Wait(100), Command(143), Wait(50),              //
+                      Param(57), Wait(100), Command(143), Wait(50)));
+        EXPECT_EQ(station.camera.model().redGain, 105);
+        EXPECT_EQ(station.camera.model().blueGain, 57);
+    }
+}
+
+TEST(ApplyLiveColour, AutomaticWhiteBalanceOrAnUnknownModeSendsNoGains) {
+    CameraStation automatic;
+    automatic.dialog.AutoWhite = 0;
+    automatic.dialog.ApplyLiveColour();
+    EXPECT_EQ(automatic.camera.Transcript(),
+              Seq(HoldChromaSharpness(4, 10), Command(7), Command(169), Read(29, 0)));
+
+    CameraStation unknown;
+    unknown.dialog.AutoWhite = 3;
+    unknown.dialog.ApplyLiveColour();
+    EXPECT_EQ(unknown.camera.Transcript(), HoldChromaSharpness(4, 10));
+}
+
+TEST(ReadWhiteBalanceGains, KeepsTheLowByteOfTheSecondReadingOfEachGain) {
+    CameraStation station;
+    station.camera.Script(CMD_READ_RED_GAIN, {7, 0x1234});
+    station.camera.Script(CMD_READ_BLUE_GAIN, {9, 0x0150});
+    station.dialog.ReadWhiteBalanceGains();
+
+    EXPECT_EQ(station.dialog.redGainReadBack, 0x34);
+    EXPECT_EQ(station.dialog.blueGainReadBack, 0x50);
+    EXPECT_EQ(station.camera.Transcript(),
+              Seq(Command(144), Wait(30), Read(29, 7), Wait(30), Command(144), Wait(300), Read(29, 0x1234), Wait(30),
+                  Command(145), Wait(30), Read(6, 9), Wait(30), Command(145), Wait(150), Read(6, 0x0150), Wait(30)));
+}
+
+TEST(UpdateFlashColourStep, FollowsTheFlashLevelBandsAndKeepsTheStepAbove32) {
+    const struct {
+        int level;
+        int step;
+    } cases[] = {{0, 1},  {1, 1},  {11, 1}, {12, 2}, {15, 2}, {16, 3}, {17, 3}, {18, 3}, {19, 4},
+                 {21, 4}, {22, 5}, {24, 5}, {25, 6}, {27, 6}, {28, 7}, {29, 7}, {30, 8}, {32, 8},
+                 {33, 5}, {40, 5}, {-1, 5}};  // 5: the step it had
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        CameraStation station;
+        station.dialog.flashColourStep = 5;
+        station.dialog.FlashIrisLevel = c.level;
+        station.dialog.UpdateFlashColourStep();
+        EXPECT_EQ(station.dialog.flashColourStep, c.step);
+    }
+}
+
+TEST(UpdateFlashColourStep, StartsAtOneBeforeAnythingSetsIt) {
+    CameraStation station;
+    EXPECT_EQ(station.dialog.flashColourStep, 1);
+}
+
+TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
+    CameraStation station;
+    auto& dialog = station.dialog;
+    dialog.AutoWhite = 0;
+    dialog.RedPreviewOffset = 7;
+    dialog.BluePreviewOffset = -4;
+    station.camera.model().redGain = 0x1A7;  // only the low byte is a gain
+    station.camera.model().blueGain = 66;
+    dialog.OnAutoWhiteAdjust();
+
+    const std::string text =
+        "1.Position white or gray object in front of camera \r\n"
+        "2.Zoom in so white objects is atleast 1/4 of screen size.\r\n"
+        "3.Click OK and wait for beep to remove white object\r\n"
+        "4.Repeat if necessary";
+    EXPECT_EQ(station.camera.Transcript(),
+              Seq(InfoBox(text, "Accurate White Balance"),                                   //
+                  Command(7), Wait(500), Command(7), Command(169), Read(29, 0),              //
+                  Wait(500), Beep(1000, 25),                                                 //
+                  Command(144), Wait(30), Read(29, 0x1A7), Wait(30), Command(144), Wait(300), Read(29, 0x1A7),
+                  Wait(30), Command(145), Wait(30), Read(6, 66), Wait(30), Command(145), Wait(150), Read(6, 66),
+                  Wait(30),                                                                  //
+                  Command(12), Command(169), Read(29, 5)));
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{text, "Accurate White Balance", true}}));
+    EXPECT_EQ(dialog.AutoWhite, 1);
+    EXPECT_EQ(dialog.RedPreviewOffset, 0);
+    EXPECT_EQ(dialog.BluePreviewOffset, 0);
+    EXPECT_EQ(dialog.RedLockGain, 0xA7);
+    EXPECT_EQ(dialog.BlueLockGain, 66);
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }

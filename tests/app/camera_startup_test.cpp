@@ -1,0 +1,176 @@
+// Bringing the camera up: identification, preview stream, InitCamera and the live colour resume.
+#include "camera/CameraCommands.h"
+#include "support/CameraStation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::CameraStation;
+using test::Seq;
+using test::ShownBox;
+
+using Lines = std::vector<std::string>;
+
+// What ApplyLiveColour sends with the default settings (automatic white balance, chroma 4,
+// sharpness 10) to a camera that confirms every state at the first query.
+Lines DefaultLiveColour() {
+    return Seq(Command(12), Command(169), Read(29, 5),                  //
+               Param(4), Command(31), Command(32), Read(29, 4),         //
+               Param(10), Command(178), Command(174), Read(29, 10),     //
+               Command(7), Command(169), Read(29, 0));
+}
+
+Lines Repeat(int times, const Lines& lines) {
+    Lines all;
+    for (int i = 0; i < times; ++i) all = Seq(all, lines);
+    return all;
+}
+
+// Does `lines` start with `prefix`?
+testing::AssertionResult StartsWith(const Lines& lines, const Lines& prefix) {
+    if (lines.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), lines.begin()))
+        return testing::AssertionSuccess();
+    auto failure = testing::AssertionFailure() << "transcript:";
+    for (const auto& line : lines) failure << "\n  " << line;
+    return failure;
+}
+
+TEST(IdentifyCamera, AcceptsTheTwoModelsAndNamesAnyOther) {
+    const struct {
+        int model;
+        int cameraClass;
+        bool box;
+    } cases[] = {{1135, 3, false}, {1600, 3, false}, {0, 0, true}, {1134, 0, true}, {65535, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        CameraStation station;
+        station.camera.model().modelCode = c.model;
+        station.dialog.m_cameraClass = 3;  // a failed second attempt clears it again
+        station.dialog.IdentifyCamera();
+
+        EXPECT_EQ(station.dialog.m_cameraClass, c.cameraClass);
+        Lines expected = Seq(Command(176), Wait(10), Read(29, c.model));
+        if (c.box) expected = Seq(expected, Box("Camera Not Identified", "Camera Not Idendified"));
+        EXPECT_EQ(station.camera.Transcript(), expected);
+        EXPECT_EQ(station.dialog.m_distanceText, "N.A.");  // FlashCapture is still unset
+    }
+}
+
+TEST(IdentifyCamera, WithFlashOnShowsTheSubjectDistance) {
+    CameraStation station;
+    station.dialog.FlashCapture = 1;
+    station.dialog.FlashIrisLevel = 12;
+    station.dialog.IdentifyCamera();
+    EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
+    EXPECT_EQ(station.dialog.flashColourStep, 3);
+}
+
+TEST(StartPreviewStream, StopsSizesAndStartsAContinuousPortraitStream) {
+    CameraStation station;
+    EXPECT_EQ(station.dialog.StartPreviewStream(), 0);
+    EXPECT_EQ(station.camera.Transcript(),
+              Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0),
+                  Set(13, 2), Set(8, 1)));
+}
+
+TEST(InitCamera, AReadyCameraInAutoFocusGetsColourSharpnessAndItsZoom) {
+    CameraStation station;
+    station.dialog.Sharpness = 12;
+    station.dialog.ZoomPosition = 4321;
+    station.dialog.InitCamera();
+
+    EXPECT_EQ(station.camera.Transcript(),
+              Seq(Wait(50), Command(137), Read(6, 175),  // ready handshake
+                  Command(170), Read(29, 2),             // focus check
+                  Command(12), Command(169), Read(29, 5), Param(4), Command(31), Command(32), Read(29, 4),
+                  Param(12), Command(178), Command(174), Read(29, 12), Command(7), Command(169), Read(29, 0),
+                  Param(12), Command(178), Command(174), Read(29, 12),  // sharpness
+                  Param(4321), Wait(100), Command(157), Wait(100)));    // zoom restore
+    EXPECT_EQ(station.dialog.redFlashBaseGain, 215);
+    EXPECT_EQ(station.dialog.blueFlashBaseGain, 51);
+    EXPECT_TRUE(station.prompter.boxes.empty());
+    EXPECT_TRUE(station.beeper.beeps.empty());
+}
+
+TEST(InitCamera, ACameraThatNeverReportsReadyIsAskedTenTimesThenBeepsAndSaysSo) {
+    CameraStation station;
+    station.camera.model().readyAfterQueries = 0;
+    station.dialog.InitCamera();
+
+    const Lines handshake = Seq(Wait(50), Command(137), Read(6, 0),
+                                Repeat(9, Seq(Command(137), Wait(100), Read(6, 0))),
+                                Beep(200, 500), Box("Error 101 in Init_Camera", "Error 101"),
+                                Command(170));  // and the start-up goes on
+    EXPECT_TRUE(StartsWith(station.camera.Transcript(), handshake));
+}
+
+TEST(InitCamera, ReadyHandshakeCountsItsRepeats) {
+    const struct {
+        int readyOnQuery;
+        int queries;
+        bool error;
+    } cases[] = {{1, 1, false}, {2, 2, false}, {9, 9, false}, {10, 10, true}, {0, 10, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readyOnQuery);
+        CameraStation station;
+        station.camera.model().readyAfterQueries = c.readyOnQuery;
+        station.dialog.InitCamera();
+        const auto commands = station.camera.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), CMD_READY_QUERY), c.queries);
+        EXPECT_EQ(!station.prompter.boxes.empty(), c.error);
+    }
+}
+
+TEST(InitCamera, ACameraStuckInManualFocusGetsTenFocusCommandsThenTheMessageAndABeep) {
+    CameraStation station;
+    station.camera.model().focusStuckManual = true;
+    station.dialog.InitCamera();
+
+    const Lines focusCheck = Seq(Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 3),
+                                 Repeat(10, Seq(Command(9), Wait(100), Command(170), Wait(100), Read(29, 3), Wait(5))),
+                                 Box("Auto Focus Off", "OFF"), Beep(200, 500),
+                                 Command(12));  // live colour follows
+    EXPECT_TRUE(StartsWith(station.camera.Transcript(), focusCheck));
+}
+
+TEST(InitCamera, FocusThatComesBackStopsTheRepeatsSilently) {
+    CameraStation station;
+    station.camera.Script(CMD_READ_FOCUS, {3, 3, 3});  // automatic from the third repeat on
+    station.dialog.InitCamera();
+    const auto commands = station.camera.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), CMD_FOCUS_AUTO), 3);
+    EXPECT_TRUE(station.prompter.boxes.empty());
+    EXPECT_TRUE(station.beeper.beeps.empty());
+}
+
+TEST(ResumeLiveCamera, AppliesLiveColourAfterAFlashCaptureOrWhenForced) {
+    const struct {
+        int flashCapture;
+        int force;
+        Lines expected;
+    } cases[] = {
+        {1, 0, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
+        {1, 1, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
+        {0, 1, Seq(Wait(25), DefaultLiveColour())},
+        {-1, 1, Seq(Wait(25), DefaultLiveColour())},
+        {0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flash " << c.flashCapture << " force " << c.force);
+        CameraStation station;
+        station.dialog.FlashCapture = c.flashCapture;
+        station.dialog.m_forceLiveColour = c.force;
+        station.dialog.ResumeLiveCamera();
+        EXPECT_EQ(station.camera.Transcript(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }

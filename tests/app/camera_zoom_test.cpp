@@ -1,0 +1,56 @@
+// The zoom position kept across runs, and the subject distance of the flash level.
+#include "camera/CameraCommands.h"
+#include "support/CameraStation.h"
+
+#include <gtest/gtest.h>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::CameraStation;
+using test::Seq;
+
+TEST(ZoomPosition, IsReadFromTheCameraAndDrivenBackAtTheNextStart) {
+    CameraStation station;
+    station.camera.model().zoomPosition = 40000;  // above the signed 16-bit range
+    station.dialog.ReadZoomPosition();
+    EXPECT_EQ(station.dialog.ZoomPosition, 40000);
+    EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 40000), Wait(100)));
+
+    CameraStation next;
+    next.dialog.ZoomPosition = 40000;
+    next.dialog.RestoreZoomPosition();
+    EXPECT_EQ(next.camera.Transcript(), Seq(Param(40000), Wait(100), Command(157), Wait(100)));
+    EXPECT_EQ(next.camera.model().zoomPosition, 40000);
+}
+
+TEST(UpdateSubjectDistance, ShowsTheLevelsDistanceAndSetsItsColourStep) {
+    const struct {
+        int level;
+        const char* text;
+        int step;
+    } cases[] = {
+        {1, "1.3 ft ", 1},  {2, "1.75 ft ", 1}, {6, " 2.8 ft ", 1}, {7, "3 ft ", 1},  {8, "3 ft", 2},
+        {10, "4 ft", 2},    {11, "4.25 ft", 1}, {12, "4.5 ft", 3},  {15, "5.5 ft ", 3}, {16, "5.75 ft", 4},
+        {19, "6.5 ft", 5},  {21, "7.25 ft ", 5}, {22, "7.5 ft ", 6}, {26, "9.25", 6},  {27, "11.5 ft", 6},
+        // No distance for these: text and step stay as they were.
+        {0, "before", 8},   {-3, "before", 8},  {28, "before", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        CameraStation station;
+        station.dialog.m_distanceText = "before";
+        station.dialog.flashColourStep = 8;
+        station.dialog.FlashIrisLevel = c.level;
+        station.dialog.UpdateSubjectDistance();
+        EXPECT_EQ(station.dialog.m_distanceText, c.text);
+        EXPECT_EQ(station.dialog.flashColourStep, c.step);
+        EXPECT_TRUE(station.camera.Transcript().empty());
+    }
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
