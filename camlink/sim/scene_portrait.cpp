@@ -45,26 +45,26 @@ uint8_t LabelAt(double u, double v) {
         return Label(v < 0.18 ? kPatchWhite : kPatchGrey, 1);
 
     const double du = u - 0.5;
-    if (InEllipse(u, v, 0.5, 0.62, 0.15, 0.20)) {
-        if (InEllipse(u, v, 0.445, 0.60, 0.028, 0.014) || InEllipse(u, v, 0.555, 0.60, 0.028, 0.014)) {
-            const bool pupil = InEllipse(u, v, 0.445, 0.60, 0.011, 0.011) || InEllipse(u, v, 0.555, 0.60, 0.011, 0.011);
+    if (InEllipse(u, v, 0.5, 0.60, 0.165, 0.215)) {
+        if (InEllipse(u, v, 0.44, 0.58, 0.03, 0.015) || InEllipse(u, v, 0.56, 0.58, 0.03, 0.015)) {
+            const bool pupil = InEllipse(u, v, 0.44, 0.58, 0.012, 0.012) || InEllipse(u, v, 0.56, 0.58, 0.012, 0.012);
             return Label(pupil ? kPupil : kEyeWhite, 1);
         }
-        if (InEllipse(u, v, 0.445, 0.565, 0.035, 0.007) || InEllipse(u, v, 0.555, 0.565, 0.035, 0.007))
+        if (InEllipse(u, v, 0.44, 0.545, 0.038, 0.008) || InEllipse(u, v, 0.56, 0.545, 0.038, 0.008))
             return Label(kHair, 0.8);
-        if (InEllipse(u, v, 0.5, 0.715, 0.045, 0.012)) return Label(kLips, 1 - 20 * std::abs(v - 0.715));
-        if (InEllipse(u, v, 0.5, 0.665, 0.016, 0.03)) return Label(kSkinShadow, 1);
-        const double r = std::hypot(du / 0.15, (v - 0.60) / 0.20);
+        if (InEllipse(u, v, 0.5, 0.70, 0.05, 0.013)) return Label(kLips, 1 - 20 * std::abs(v - 0.70));
+        if (InEllipse(u, v, 0.5, 0.645, 0.017, 0.032)) return Label(kSkinShadow, 1);
+        const double r = std::hypot(du / 0.165, (v - 0.58) / 0.215);
         return Label(kSkin, 1.1 - 0.6 * r * r);
     }
-    if (v < 0.66 && InEllipse(u, v, 0.5, 0.57, 0.168, 0.19)) return Label(kHair, 0.9 - 2 * std::abs(du));
-    if (InEllipse(u, v, 0.345, 0.63, 0.025, 0.045) || InEllipse(u, v, 0.655, 0.63, 0.025, 0.045))
+    if (v < 0.64 && InEllipse(u, v, 0.5, 0.545, 0.185, 0.21)) return Label(kHair, 0.9 - 2 * std::abs(du));
+    if (InEllipse(u, v, 0.33, 0.61, 0.027, 0.048) || InEllipse(u, v, 0.67, 0.61, 0.027, 0.048))
         return Label(kSkin, 0.6);
-    if (InEllipse(u, v, 0.5, 1.55, 0.46, 0.70)) {
-        if (v < 1.06 && std::abs(du) < (v - 0.86) * 0.45) return Label(kSkinShadow, 0.9);
-        return Label(kShirt, 1 - 1.6 * std::abs(du));
+    if (InEllipse(u, v, 0.5, 1.66, 0.56, 0.70)) {
+        if (v < 1.12 && std::abs(du) < (v - 0.94) * 0.45) return Label(kSkinShadow, 0.9);
+        return Label(kShirt, 1 - 1.4 * std::abs(du));
     }
-    if (std::abs(du) < 0.065 && v > 0.74 && v < 0.95) return Label(kSkinShadow, 0.7);
+    if (std::abs(du) < 0.075 && v > 0.74 && v < 1.0) return Label(kSkinShadow, 0.7);
     return Label(kBackdrop, 1 - 0.25 * v);
 }
 
@@ -111,7 +111,7 @@ private:
         labels_.resize(size_t{width} * height);
         width_ = width;
         zoom_ = zoom;
-        const double scale = 1 + 1.5 * std::clamp(zoom, 0.0, 1.0);
+        const double scale = 1 + 1.2 * std::clamp(zoom, 0.0, 1.0);
         const double unit = height;  // upright picture width
         const double centreU = 0.5, centreV = 0.40 * width / unit;
         uint8_t* out = labels_.data();
