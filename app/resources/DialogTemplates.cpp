@@ -5,6 +5,7 @@
 #include "resources/Resources.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,11 +24,30 @@ int DialogUnitsX(int units) { return units * 6 / 4; }
 int DialogUnitsY(int units) { return units * 13 / 8; }
 
 void SetDialogFont(CDialog& dialog) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    // Where the font is missing, a sans-serif face of the same size stands in.
+    // Where the font is missing, a face of about the same widths stands in: the layout's pixel
+    // sizes were made for it.
+    QFont font;
     font.setStyleHint(QFont::SansSerif);
+    for (const char* family : {"MS Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    }
+    font.setPointSize(8);
     dialog.setFont(font);
+}
+
+// A group box with its caption on the frame line, as the layout's offsets expect. The style sheet
+// is the group's own: on the dialog it would stop the dialog's font reaching the controls.
+QGroupBox* AddFramedGroup(CDialog& dialog, int id, const char* caption) {
+    QGroupBox* group = dialog.AddGroup(id, QString::fromLatin1(caption));
+    group->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 7px; top: -1px; padding: 0 2px; }"));
+    group->setFont(dialog.font());
+    return group;
 }
 
 // A push button that shows a bitmap: its caption stays its name, the picture is what is shown.
@@ -50,11 +70,11 @@ void BuildMainDialogTemplate(CDialog& dialog) {
     dialog.resize(DialogUnitsX(503), DialogUnitsY(369));
 
     // Group boxes first, so that the controls they frame lie above them.
-    dialog.AddGroup(IDC_ZOOM_GROUP, QStringLiteral("Zoom"));
-    dialog.AddGroup(IDC_BRIGHTNESS_GROUP, QStringLiteral("Brightness"));
-    dialog.AddGroup(IDC_FLASH_GROUP, QStringLiteral("Use Flash"));
-    dialog.AddGroup(IDC_PREVIEW_GROUP, QStringLiteral("Preview Capture"));
-    dialog.AddGroup(IDC_COLOR_ADJUST_GROUP, QStringLiteral("Color Adjust"))->hide();
+    AddFramedGroup(dialog, IDC_ZOOM_GROUP, "Zoom");
+    AddFramedGroup(dialog, IDC_BRIGHTNESS_GROUP, "Brightness");
+    AddFramedGroup(dialog, IDC_FLASH_GROUP, "Use Flash");
+    AddFramedGroup(dialog, IDC_PREVIEW_GROUP, "Preview Capture");
+    AddFramedGroup(dialog, IDC_COLOR_ADJUST_GROUP, "Color Adjust")->hide();
 
     AddBitmapButton(dialog, IDC_ZOOMIN, "ZOOMIN");
     AddBitmapButton(dialog, IDC_ZOOMOUT, "ZOOM OUT");

@@ -1,0 +1,25 @@
+#include "shell/CPIXSTA01App.h"
+
+#include "platform/WindowMessages.h"
+#include "shell/CPIXSTA01Dlg.h"
+
+namespace pictavo {
+
+bool CPIXSTA01App::CloseEarlierInstance() {
+    const auto earlier = FindWindow(kStationWindowTitle);
+    if (!earlier) return false;
+    SendMessage(*earlier, WM_SYSCOMMAND, SC_RESTORE_COMMAND);
+    SendMessage(*earlier, WM_CLOSE);
+    return true;
+}
+
+int CPIXSTA01App::InitInstance() {
+    CloseEarlierInstance();
+    CPIXSTA01Dlg dialog(m_services);
+    if (m_onMainWindow) m_onMainWindow(&dialog);
+    dialog.DoModal();
+    // The dialog has ended: the program ends, with success.
+    return 0;
+}
+
+}  // namespace pictavo
