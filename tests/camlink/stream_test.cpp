@@ -1,0 +1,199 @@
+// Streaming through the exports against the emulated camera: the program's preview and capture
+// set-ups with their device traffic, frames in both modes, the readout choice, refusals while a
+// stream runs, and stops that never hang on a camera that sends nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "camlink.h"
+#include "test_support.h"
+
+using camlink_test::ReadControl;
+using camlink_test::Trace;
+using camlink_test::UseSim;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr int kPreviewBytes = 540 * 960 * 3;
+constexpr int kCaptureBytes = 1080 * 1920 * 3;
+
+class StreamTest : public ::testing::Test {
+protected:
+    void Open(const std::string& knobs = "") {
+        UseSim(knobs);
+        ASSERT_EQ(CamOpen(), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(52, 180, 0), CAM_OK);
+        trace_.Clear();
+    }
+    void TearDown() override { CamClose(); }
+
+    // The program's stream set-up: stream off, sizes, offsets, format 2, stream on.
+    void SetUpStream(int width, int height, int mode) {
+        for (auto [id, value] : {std::pair{8u, 0}, {31u, width}, {32u, height}, {33u, width}, {34u, height},
+                                 {2u, 0}, {3u, 0}, {13u, 2}}) {
+            ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK) << id;
+        }
+        ASSERT_EQ(CamSetControlValue(8, mode, 0), CAM_OK);
+    }
+    // The traffic up to the first frame read.
+    Lines SetUpTraffic() {
+        Lines lines = trace_.Lines();
+        lines.erase(std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.rfind("bulk-read", 0) == 0; }),
+                    lines.end());
+        return lines;
+    }
+    void SetWindow(int windowWidth, int windowHeight, int rotation) {
+        ASSERT_EQ(CamSetControlValue(52, rotation, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(31, windowWidth, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(32, windowHeight, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(33, windowWidth, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(34, windowHeight, 0), CAM_OK);
+        trace_.Clear();
+    }
+
+    Trace trace_;
+};
+
+TEST_F(StreamTest, NoFrameWithoutAStream) {
+    Open();
+    uint8_t frame[16];
+    int bytes = 0;
+    EXPECT_EQ(CamGetImage(frame, sizeof frame, &bytes), CAM_ERR_STATE);
+}
+
+TEST_F(StreamTest, PreviewStreamsPortraitFramesThatChange) {
+    Open();
+    SetUpStream(540, 960, 1);
+    EXPECT_EQ(SetUpTraffic(), (Lines{"write 6 0", "write 31 0", "write 32 0", "write 27 960", "write 28 540",
+                                     "write 10 0", "write 6 1"}));
+    std::vector<uint8_t> first(kPreviewBytes), second(kPreviewBytes);
+    int bytes = 0;
+    ASSERT_EQ(CamGetImage(first.data(), kPreviewBytes, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, kPreviewBytes);
+    ASSERT_EQ(CamGetImage(second.data(), kPreviewBytes, &bytes), CAM_OK);
+    EXPECT_NE(first, second);
+    for (const std::string& line : trace_.Lines()) {
+        if (line.rfind("bulk-read", 0) == 0) {
+            EXPECT_EQ(line, "bulk-read 1036800 1036800");
+        }
+    }
+    uint32_t rawBytes = 0;
+    ASSERT_EQ(CamGetControlValue(48, &rawBytes, 4, nullptr), CAM_OK);
+    EXPECT_EQ(rawBytes, 1036800u);
+
+    // A caller's buffer larger than a frame gets one frame, and is told so.
+    std::vector<uint8_t> large(kPreviewBytes + 100);
+    ASSERT_EQ(CamGetImage(large.data(), static_cast<int>(large.size()), &bytes), CAM_OK);
+    EXPECT_EQ(bytes, kPreviewBytes);
+}
+
+TEST_F(StreamTest, CaptureReadsOneFramePerCallOnTheCallersThread) {
+    Open("fps=1000");
+    SetUpStream(1080, 1920, 2);
+    EXPECT_EQ(SetUpTraffic(), (Lines{"write 6 0", "write 31 0", "write 32 0", "write 27 1920", "write 28 1080",
+                                     "write 10 0", "write 6 2"}));
+    EXPECT_EQ(trace_.Lines().size(), 7u);  // no reads until asked
+    std::vector<uint8_t> frame(kCaptureBytes);
+    int bytes = 0;
+    ASSERT_EQ(CamGetImage(frame.data(), kCaptureBytes, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, kCaptureBytes);
+    EXPECT_EQ(trace_.Lines().back(), "bulk-read 4147200 4147200");
+
+    // A buffer too small for the frame is refused before anything is read.
+    trace_.Clear();
+    EXPECT_EQ(CamGetImage(frame.data(), kCaptureBytes - 1, &bytes), CAM_ERR_BUFFER);
+    EXPECT_EQ(CamGetImage(nullptr, kCaptureBytes, &bytes), CAM_ERR_PARAM);
+    EXPECT_EQ(trace_.Lines(), Lines{});
+}
+
+TEST_F(StreamTest, ReadoutChoiceAndDecimation) {
+    const struct {
+        int windowWidth, windowHeight, rotation;
+        int result;
+        Lines traffic;
+    } cases[] = {
+        {960, 540, 270, CAM_OK, {"write 27 960", "write 28 540", "write 10 0", "write 6 2"}},
+        {961, 540, 270, CAM_OK, {"write 27 1920", "write 28 1080", "write 10 0", "write 6 2"}},
+        {540, 960, 0, CAM_OK, {"write 27 960", "write 28 540", "write 10 0", "write 6 2"}},  // quarter turn
+        {480, 270, 270, CAM_OK, {"write 27 960", "write 28 540", "write 10 0", "write 6 2"}},  // factor 2
+        {240, 135, 270, CAM_OK, {"write 27 960", "write 28 540", "write 10 0", "write 6 2"}},  // factor 4
+        {480, 270, 0, CAM_ERR_FAILED, {"write 6 0"}},  // quarter turn: 960 / 270 is factor 3
+        {320, 180, 270, CAM_ERR_FAILED, {"write 6 0"}},  // factor 3
+        {0, 0, 270, CAM_ERR_FAILED, {"write 6 0"}},
+        {1920, 1081, 270, CAM_ERR_FAILED, {"write 6 0"}},
+    };
+    Open();
+    for (const auto& c : cases) {
+        SetWindow(c.windowWidth, c.windowHeight, c.rotation);
+        const auto label = std::to_string(c.windowWidth) + " x " + std::to_string(c.windowHeight);
+        EXPECT_EQ(CamSetControlValue(8, 2, 0), c.result) << label;
+        EXPECT_EQ(trace_.Lines(), c.traffic) << label;
+        EXPECT_EQ(ReadControl(8), c.result == CAM_OK ? 2 : 0) << label;
+        CamSetControlValue(8, 0, 0);
+    }
+}
+
+TEST_F(StreamTest, GeometryAndFormatAreRefusedWhileStreaming) {
+    Open();
+    SetUpStream(540, 960, 1);
+    trace_.Clear();
+    for (unsigned id : {2u, 3u, 13u, 30u, 31u, 32u, 33u, 34u, 47u, 52u}) {
+        EXPECT_EQ(CamSetControlValue(id, 0, 0), CAM_ERR_STATE) << id;
+    }
+    EXPECT_EQ(ReadControl(13), 2);
+    EXPECT_EQ(CamSetControlValue(7, 1, 0), CAM_OK);  // other controls still work
+    Lines writes = trace_.Lines();
+    writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                [](const std::string& line) { return line.rfind("bulk-read", 0) == 0; }),
+                 writes.end());
+    EXPECT_EQ(writes, Lines{"write 5 1"});
+}
+
+TEST_F(StreamTest, Control25ZeroAndANewModeStopTheRunningStreamFirst) {
+    Open();
+    SetUpStream(540, 960, 1);
+    trace_.Clear();
+    ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
+    Lines lines = SetUpTraffic();
+    EXPECT_EQ(lines.front(), "write 6 0");
+    EXPECT_EQ(lines.back(), "write 6 2");
+    trace_.Clear();
+    ASSERT_EQ(CamSetControlValue(25, 0, 0), CAM_OK);
+    EXPECT_EQ(trace_.Lines(), (Lines{"write 6 0", "write 23 0"}));
+    EXPECT_EQ(ReadControl(8), 0);
+}
+
+// With frames=none the reader waits in a read that never completes.
+TEST_F(StreamTest, NoFramesTimesOutAndStillStopsAndCloses) {
+    Open("frames=none");
+    SetUpStream(540, 960, 1);
+    std::vector<uint8_t> frame(kPreviewBytes);
+    int bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CamGetImage(frame.data(), kPreviewBytes, &bytes), CAM_ERR_FAILED);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(990));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+
+    trace_.Clear();
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    // The aborted read is the reader's acknowledgement; only then is the stream switched off.
+    EXPECT_EQ(trace_.Lines(), (Lines{"bulk-read 1036800 fail", "write 6 0"}));
+
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    trace_.Clear();
+    EXPECT_EQ(CamClose(), CAM_OK);
+    // The reader may not have begun its read yet: then it sees the stop first.
+    Lines lines = trace_.Lines();
+    if (lines.size() == 3) {
+        EXPECT_EQ(lines.front(), "bulk-read 1036800 fail");
+        lines.erase(lines.begin());
+    }
+    EXPECT_EQ(lines, (Lines{"write 6 0", "write 23 0"}));
+}
+
+}  // namespace
