@@ -1,0 +1,138 @@
+// The main window's start-up as the camera sees it: every call and wait from CamOpen to the live
+// timer, and the two fatal exits that leave the settings untouched.
+#include "camera/CameraCommands.h"
+#include "platform/RegistryHive.h"
+#include "support/CameraStation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::CameraStation;
+using test::ProcessExited;
+using test::ScopedEnv;
+using test::Seq;
+using test::ShownBox;
+
+using Lines = std::vector<std::string>;
+
+Lines LiveColour(int chroma, int sharpness, const Lines& whiteBalance) {
+    return Seq(Command(12), Command(169), Read(29, 5), Param(chroma), Command(31), Command(32), Read(29, chroma),
+               Param(sharpness), Command(178), Command(174), Read(29, sharpness), whiteBalance);
+}
+
+Lines Opening() {
+    return Seq(Lines{"open"}, Set(25, 1), Set(52, 180), Command(0), Command(176), Wait(10), Read(29, 1135));
+}
+
+Lines PreviewStream() {
+    return Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0), Set(13, 2),
+               Set(8, 1));
+}
+
+Lines FlashTiming(int start, int end, int frameDelay) {
+    return Seq(Param(start), Wait(10), Command(127), Param(end), Wait(10), Command(128), Param(frameDelay), Wait(100),
+               Command(129));
+}
+
+class StartupSequence : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directory(station.folder / "windows"); }
+
+    CameraStation station;
+    ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (station.folder / "windows").string()};
+};
+
+TEST_F(StartupSequence, AFreshStationTalksToTheCameraInOrder) {
+    station.dialog.Create();
+
+    const Lines automaticWhite = Seq(Command(7), Command(169), Read(29, 0));
+    EXPECT_EQ(station.camera.Transcript(),
+              Seq(Opening(), PreviewStream(), FlashTiming(600, 700, 4),
+                  // InitCamera: ready, focus, live colour, sharpness, zoom
+                  Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 2), LiveColour(4, 10, automaticWhite),
+                  Param(10), Command(178), Command(174), Read(29, 10), Param(0), Wait(100), Command(157), Wait(100),
+                  // the first live colour pass, forced although the flash is off
+                  Wait(25), LiveColour(4, 10, automaticWhite)));
+    EXPECT_EQ(station.dialog.m_cameraClass, 3);
+    EXPECT_EQ(station.dialog.m_distanceText, "N.A.");
+    EXPECT_EQ(station.dialog.flashColourStep, 3);  // flash level 17
+    EXPECT_EQ(station.dialog.m_forceLiveColour, 0);
+    EXPECT_EQ(station.dialog.Timers().Period(1), 20);
+    EXPECT_TRUE(station.prompter.boxes.empty());
+    EXPECT_TRUE(station.beeper.beeps.empty());
+}
+
+TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
+    {
+        auto key = station.hive.CreateKey("Software\\Pictavo");
+        ASSERT_TRUE(key);
+        key->SetDword("FlashCapture", 1);
+        key->SetDword("FlashIrisLevel", 12);
+        key->SetDword("Auto White", 1);
+        key->SetDword("Red Lock Gain", 90);
+        key->SetDword("Blue Lock Gain", 70);
+        key->SetDword("RedPreviewOffset", static_cast<uint32_t>(-4));
+        key->SetDword("Sharpness", 8);
+        key->SetDword("ChromaLevel", 3);
+        key->SetDword("Zoom Position", 777);
+        key->SetDword("Flash_Start", 610);
+        ASSERT_TRUE(key->Close());
+    }
+    station.dialog.Create();
+
+    const Lines heldWhite = Seq(Param(86), Wait(20), Command(142), Wait(20), Param(70), Wait(100), Command(143),
+                                Wait(50), Param(70), Wait(100), Command(143), Wait(50));
+    EXPECT_EQ(station.camera.Transcript(),
+              Seq(Opening(), PreviewStream(), FlashTiming(610, 700, 4),  //
+                  Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 2), LiveColour(3, 8, heldWhite),
+                  Param(8), Command(178), Command(174), Read(29, 8), Param(777), Wait(100), Command(157), Wait(100),
+                  // with the flash on the live colour waits for the camera first
+                  Command(137), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
+    // Loading showed the distance of level 12 (step 3); the start-up's own mapping ran last.
+    EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
+    EXPECT_EQ(station.dialog.flashColourStep, 2);
+}
+
+TEST_F(StartupSequence, AFailedControl25IsReportedAndTheStartupGoesOn) {
+    station.camera.setResults[25] = 1;
+    station.dialog.Create();
+    ASSERT_FALSE(station.prompter.boxes.empty());
+    EXPECT_EQ(station.prompter.boxes.front(), (ShownBox{"ERROR", "Error", false}));
+    EXPECT_EQ(station.dialog.Timers().Period(1), 20);
+}
+
+TEST_F(StartupSequence, NoCameraEndsTheProgramWithCode1AndSavesNothing) {
+    station.camera.openResult = 1;
+    EXPECT_THROW(station.dialog.Create(), ProcessExited);
+    EXPECT_EQ(station.processExit.code, 1);
+    EXPECT_EQ(station.camera.Transcript(), Seq(Lines{"open"}, Box("Failure to start device", "Error 0")));
+    EXPECT_FALSE(std::filesystem::exists(station.hive.File()));
+}
+
+TEST_F(StartupSequence, AnUnknownCameraIsAskedTwiceThenTheProgramEndsWithCode2) {
+    station.camera.model().modelCode = 1200;
+    EXPECT_THROW(station.dialog.Create(), ProcessExited);
+    EXPECT_EQ(station.processExit.code, 2);
+    const Lines identify = Seq(Command(176), Wait(10), Read(29, 1200), Box("Camera Not Identified", "Camera Not Idendified"));
+    EXPECT_EQ(station.camera.Transcript(), Seq(Lines{"open"}, Set(25, 1), Set(52, 180), Command(0), identify, identify,
+                                               Box("Camera not found, Close and restart application ", "")));
+    EXPECT_FALSE(std::filesystem::exists(station.hive.File()));
+}
+
+TEST_F(StartupSequence, ASecondIdentificationCanStillSucceed) {
+    station.camera.Script(CMD_IDENTIFY, {0});
+    station.dialog.Create();
+    EXPECT_FALSE(station.processExit.code.has_value());
+    EXPECT_EQ(station.dialog.m_cameraClass, 3);
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Camera Not Identified", "Camera Not Idendified", false}}));
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
