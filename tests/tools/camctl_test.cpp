@@ -1,0 +1,182 @@
+// camctl run as a program against the emulated camera: output, exit codes and device traffic.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "internal_convert_reference.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+    int exitCode;
+    std::string output;  // standard output and standard error
+};
+
+// Runs camctl with the given arguments (already shell-safe) and the current environment.
+ProgramRun Camctl(const std::string& arguments) {
+    const std::string command = std::string(CAMCTL_PATH) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, "popen failed"};
+    std::string output;
+    std::array<char, 4096> chunk{};
+    size_t read = 0;
+    while ((read = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), read);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The trace holds the wanted lines in this order; a wanted line without a value matches any value.
+bool Contains(const std::vector<std::string>& lines, const std::vector<std::string>& sequence) {
+    auto at = lines.begin();
+    for (const std::string& wanted : sequence) {
+        at = std::find_if(at, lines.end(), [&](const std::string& line) {
+            return line == wanted || line.rfind(wanted + " ", 0) == 0;
+        });
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+class CamctlTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/camctl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+}  // namespace
+
+TEST_F(CamctlTest, InfoShowsIdentityAndSensorMaximum) {
+    camlink_test::UseSim("vid=0x1234,pid=0x00ab,manufacturer=Acme,product=Badge Cam,serial=SN42,max-width=1280,"
+                         "max-height=1600");
+    const ProgramRun run = Camctl("info");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* line : {"vendor id:             0x1234", "product id:            0x00ab",
+                             "manufacturer:          Acme", "product:               Badge Cam",
+                             "serial:                SN42", "sensor maximum width:  1280",
+                             "sensor maximum height: 1600"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
+TEST_F(CamctlTest, MissingCameraUnknownIdAndRefusedRequestsExitNonZero) {
+    struct Case {
+        std::string knobs, arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"absent", "info", 2, "no camera found"},
+        {"busy", "get 1", 2, "no camera found"},
+        {"", "get 200", 3, "unknown control"},
+        {"", "set 20 5", 3, "unknown control"},  // read-only
+        {"", "set 52 45", 4, "out of range"},
+        {"stall=all", "set 1 1", 4, "request failed"},
+        {"", "set 52", 1, "usage"},
+        {"", "get twelve", 1, "usage"},
+        {"", "frobnicate", 1, "usage"},
+    };
+    for (const Case& c : cases) {
+        camlink_test::UseSim(c.knobs);
+        const ProgramRun run = Camctl(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    unsetenv("CAMLINK_DEVICE");
+    EXPECT_EQ(Camctl("info").exitCode, 2);
+}
+
+TEST_F(CamctlTest, GetAndSetRoundTrip) {
+    camlink_test::UseSim();
+    EXPECT_EQ(Camctl("set 52 90").exitCode, 0);  // accepted (each run is a fresh session)
+    const ProgramRun product = Camctl("get 28");       // UTF-16 string control, printed as UTF-8
+    EXPECT_EQ(product.output, "Pictavo Emulated Camera\n");
+    EXPECT_EQ(Camctl("get 35").output, "255\n");
+    EXPECT_EQ(Camctl("get 0x24").output, "1920\n");
+}
+
+TEST_F(CamctlTest, CommandUsesTheMailbox) {
+    camlink_test::UseSim("model=1600");
+    camlink_test::Trace trace;
+    const ProgramRun identify = Camctl("command 176");
+    EXPECT_EQ(identify.exitCode, 0) << identify.output;
+    EXPECT_EQ(identify.output, "1600\n");
+    EXPECT_TRUE(Contains(trace.Lines(), {"write 7 176", "read 26 1600"}));
+
+    trace.Clear();
+    const ProgramRun ready = Camctl("command 137");  // answers through control 6 (register 4)
+    EXPECT_EQ(ready.output, "175\n");
+    EXPECT_TRUE(Contains(trace.Lines(), {"write 7 137", "read 4 175"}));
+
+    trace.Clear();
+    EXPECT_EQ(Camctl("command 157 300").exitCode, 0);  // parameter first, then the code
+    EXPECT_TRUE(Contains(trace.Lines(), {"write 26 300", "write 7 157", "read 26"}));
+}
+
+// A solid scene converts to one known colour everywhere; the frame is read on demand at the
+// readout that holds the portrait size.
+TEST_F(CamctlTest, GrabWritesPortraitBmp) {
+    struct Case {
+        const char* option;
+        uint32_t width, height;
+        const char* bulkRead;
+    };
+    const Case cases[] = {{"", 1080, 1920, "bulk-read 4147200 4147200"},
+                          {" --preview", 540, 960, "bulk-read 1036800 1036800"}};
+    const auto expected = convert_test::FormulaBgr(140, 100, 170);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        camlink_test::UseSim("pattern=solid:140:100:170");
+        camlink_test::Trace trace;
+        const fs::path file = dir_ / "frame.bmp";
+        const ProgramRun run = Camctl("grab " + file.string() + c.option);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        const std::vector<uint8_t> bmp = ReadFile(file);
+        const size_t pixelBytes = size_t{c.width} * c.height * 3;
+        ASSERT_EQ(bmp.size(), 54 + pixelBytes);
+        EXPECT_EQ(Le32(bmp, 10), 54u);
+        EXPECT_EQ(Le32(bmp, 14), 40u);
+        EXPECT_EQ(Le32(bmp, 18), c.width);
+        EXPECT_EQ(Le32(bmp, 22), c.height);  // positive: bottom-up
+        EXPECT_EQ(bmp[28], 24);
+        size_t wrong = 0;
+        for (size_t at = 54; at < bmp.size(); at += 3)
+            wrong += !std::equal(expected.begin(), expected.end(), bmp.begin() + static_cast<ptrdiff_t>(at));
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(Contains(trace.Lines(), {"write 6 2", c.bulkRead, "write 6 0"}));
+    }
+}
+
+TEST_F(CamctlTest, GrabIntoMissingFolderFails) {
+    camlink_test::UseSim();
+    const ProgramRun run = Camctl("grab " + (dir_ / "missing" / "x.bmp").string());
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_NE(run.output.find("No such file or directory"), std::string::npos) << run.output;
+}

@@ -1,0 +1,221 @@
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camctl.h"
+#include "camlink.h"
+
+namespace camctl {
+namespace {
+
+// The library's session for the life of one camctl command.
+class Camera {
+public:
+    Camera() : open_(CamOpen() == CAM_OK) {
+        if (!open_)
+            std::fprintf(stderr, "camctl: no camera found (is it connected? CAMLINK_DEVICE=sim selects the emulated one)\n");
+    }
+    ~Camera() { CamClose(); }
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+    bool IsOpen() const { return open_; }
+
+private:
+    bool open_;
+};
+
+int ExitFor(int result) { return result == CAM_ERR_UNSUPPORTED ? kExitUnknownId : kExitFailed; }
+
+int ReportFailure(const std::string& what, int result) {
+    std::fprintf(stderr, "camctl: %s failed: %s\n", what.c_str(), DescribeResult(result).c_str());
+    return ExitFor(result);
+}
+
+bool IsText8(unsigned id) { return id == 21 || id == 27 || id == 39; }
+bool IsText16(unsigned id) { return id == 22 || id == 28 || id == 40; }
+
+std::string Utf8FromUtf16(const char16_t* text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        uint32_t code = *text;
+        if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+        } else if (code < 0x10000) {
+            out += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (code & 0x3F))};
+        } else {
+            out += {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+        }
+    }
+    return out;
+}
+
+// Reads control id as text (string controls) or as a number; false when the library refused.
+bool ReadControl(unsigned id, std::string& text, int& result) {
+    if (IsText8(id) || IsText16(id)) {
+        std::vector<char16_t> buffer(1024, 0);  // 2048 bytes: any device string and its terminator
+        int bytesOut = 0;
+        result = CamGetControlValue(id, buffer.data(), static_cast<int>(buffer.size() * 2) - 2, &bytesOut);
+        if (result != CAM_OK) return false;
+        text = IsText8(id) ? std::string(reinterpret_cast<const char*>(buffer.data())) : Utf8FromUtf16(buffer.data());
+        return true;
+    }
+    // Control 127 reads its register only with a 2-byte buffer; 48 needs 4 bytes for its 32-bit value.
+    uint8_t buffer[4] = {};
+    const int outBytes = id == 127 ? 2 : 4;
+    result = CamGetControlValue(id, buffer, outBytes, nullptr);
+    if (result != CAM_OK) return false;
+    uint32_t value = buffer[0] | buffer[1] << 8;
+    if (id == 48) value |= uint32_t{buffer[2]} << 16 | uint32_t{buffer[3]} << 24;
+    text = std::to_string(value);
+    return true;
+}
+
+int Write(unsigned id, int value) {
+    const int result = CamSetControlValue(id, value, 4);
+    if (result != CAM_OK) ReportFailure("control " + std::to_string(id) + " = " + std::to_string(value), result);
+    return result;
+}
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The 40-byte information header of a bottom-up 24-bit picture.
+std::vector<uint8_t> InfoHeader(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> header(40, 0);
+    PutLe(&header[0], 40, 4);
+    PutLe(&header[4], width, 4);
+    PutLe(&header[8], height, 4);  // positive: first row in memory is the bottom row
+    PutLe(&header[12], 1, 2);       // planes
+    PutLe(&header[14], 24, 2);      // bits per pixel
+    PutLe(&header[20], width * height * 3, 4);
+    return header;
+}
+
+}  // namespace
+
+std::string DescribeResult(int code) {
+    switch (code) {
+        case CAM_ERR_FAILED: return "code 1 (the request failed or no session)";
+        case CAM_ERR_UNSUPPORTED: return "code 3 (unknown control id, or not readable/writable)";
+        case CAM_ERR_PARAM: return "code 4 (value not acceptable)";
+        case CAM_ERR_RANGE: return "code 5 (value out of range)";
+        case CAM_ERR_STATE: return "code 7 (not allowed while streaming, or no stream)";
+        case CAM_ERR_BUFFER: return "code 8 (buffer too small)";
+        default: return "code " + std::to_string(code);
+    }
+}
+
+int Info() {
+    Camera camera;
+    if (!camera.IsOpen()) return kExitNoCamera;
+    struct Field {
+        const char* label;
+        unsigned id;
+    };
+    const Field fields[] = {{"vendor id", 20},   {"product id", 26}, {"manufacturer", 21},
+                            {"product", 27},     {"serial", 39},     {"sensor maximum width", 36},
+                            {"sensor maximum height", 37}};
+    int exitCode = kExitOk;
+    for (const Field& field : fields) {
+        std::string text;
+        int result = CAM_OK;
+        if (!ReadControl(field.id, text, result)) {
+            exitCode = ReportFailure("reading control " + std::to_string(field.id), result);
+            continue;
+        }
+        if (field.id == 20 || field.id == 26) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%04lx", std::stoul(text));
+            text = hex;
+        }
+        std::printf("%-22s %s\n", (std::string(field.label) + ":").c_str(), text.c_str());
+    }
+    return exitCode;
+}
+
+int Get(unsigned id) {
+    Camera camera;
+    if (!camera.IsOpen()) return kExitNoCamera;
+    std::string text;
+    int result = CAM_OK;
+    if (!ReadControl(id, text, result)) return ReportFailure("reading control " + std::to_string(id), result);
+    std::printf("%s\n", text.c_str());
+    return kExitOk;
+}
+
+int Set(unsigned id, int value) {
+    Camera camera;
+    if (!camera.IsOpen()) return kExitNoCamera;
+    const int result = Write(id, value);
+    return result == CAM_OK ? kExitOk : ExitFor(result);
+}
+
+int Command(unsigned code, const int* parameter) {
+    Camera camera;
+    if (!camera.IsOpen()) return kExitNoCamera;
+    if (parameter != nullptr && Write(29, *parameter) != CAM_OK) return kExitFailed;
+    if (Write(11, static_cast<int>(code)) != CAM_OK) return kExitFailed;
+    // Give the camera a moment to act before the answer register is read, as the program does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const unsigned answerControl = code == 137 || code == 145 ? 6 : 29;
+    std::string answer;
+    int result = CAM_OK;
+    if (!ReadControl(answerControl, answer, result))
+        return ReportFailure("reading the answer (control " + std::to_string(answerControl) + ")", result);
+    std::printf("%s\n", answer.c_str());
+    return kExitOk;
+}
+
+int Grab(const std::string& path, bool preview) {
+    const uint32_t width = preview ? 540 : 1080, height = preview ? 960 : 1920;
+    Camera camera;
+    if (!camera.IsOpen()) return kExitNoCamera;
+    // The program's set-up: rotation 180 (portrait with the camera's mount), 24-bit BGR, the
+    // portrait size as output and window, no offsets; then one frame on demand.
+    const int setup[][2] = {{25, 1},
+                            {52, 180},
+                            {13, 2},
+                            {31, static_cast<int>(width)},
+                            {32, static_cast<int>(height)},
+                            {33, static_cast<int>(width)},
+                            {34, static_cast<int>(height)},
+                            {2, 0},
+                            {3, 0},
+                            {8, 2}};
+    for (const auto& [id, value] : setup) {
+        const int result = Write(static_cast<unsigned>(id), value);
+        if (result != CAM_OK) return ExitFor(result);
+    }
+    std::vector<uint8_t> pixels(size_t{width} * height * 3);
+    int bytesOut = 0;
+    const int got = CamGetImage(pixels.data(), static_cast<int>(pixels.size()), &bytesOut);
+    CamSetControlValue(8, 0, 4);
+    if (got != CAM_OK) return ReportFailure("reading a frame", got);
+
+    const std::vector<uint8_t> info = InfoHeader(width, height);
+    const int error = CamSaveBmpA(path.c_str(), pixels.data(), static_cast<int>(pixels.size()), info.data(),
+                                  static_cast<int>(info.size()));
+    if (error != 0) {
+        std::fprintf(stderr, "camctl: writing %s failed: %s\n", path.c_str(), std::strerror(error));
+        return kExitFailed;
+    }
+    std::printf("%s: %u x %u, 24-bit BMP\n", path.c_str(), width, height);
+    return kExitOk;
+}
+
+}  // namespace camctl
