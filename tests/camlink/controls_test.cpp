@@ -31,10 +31,7 @@ protected:
         return lines;
     }
     void SetSizes(int width, int height, int windowWidth, int windowHeight) {
-        ASSERT_EQ(CamSetControlValue(31, width, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(32, height, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(33, windowWidth, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(34, windowHeight, 0), CAM_OK);
+        ASSERT_EQ(camlink_test::SetSizes(width, height, windowWidth, windowHeight), CAM_OK);
         trace_.Clear();
     }
 

@@ -38,20 +38,17 @@ protected:
         }
         ASSERT_EQ(CamSetControlValue(8, mode, 0), CAM_OK);
     }
-    // The traffic up to the first frame read.
+    // The traffic without the frame reads, which the reader makes at its own pace.
     Lines SetUpTraffic() {
         Lines lines = trace_.Lines();
-        lines.erase(std::find_if(lines.begin(), lines.end(),
-                                 [](const std::string& line) { return line.rfind("bulk-read", 0) == 0; }),
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("bulk-read", 0) == 0; }),
                     lines.end());
         return lines;
     }
     void SetWindow(int windowWidth, int windowHeight, int rotation) {
         ASSERT_EQ(CamSetControlValue(52, rotation, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(31, windowWidth, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(32, windowHeight, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(33, windowWidth, 0), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(34, windowHeight, 0), CAM_OK);
+        ASSERT_EQ(camlink_test::SetSizes(windowWidth, windowHeight, windowWidth, windowHeight), CAM_OK);
         trace_.Clear();
     }
 
@@ -146,11 +143,7 @@ TEST_F(StreamTest, GeometryAndFormatAreRefusedWhileStreaming) {
     }
     EXPECT_EQ(ReadControl(13), 2);
     EXPECT_EQ(CamSetControlValue(7, 1, 0), CAM_OK);  // other controls still work
-    Lines writes = trace_.Lines();
-    writes.erase(std::remove_if(writes.begin(), writes.end(),
-                                [](const std::string& line) { return line.rfind("bulk-read", 0) == 0; }),
-                 writes.end());
-    EXPECT_EQ(writes, Lines{"write 5 1"});
+    EXPECT_EQ(SetUpTraffic(), Lines{"write 5 1"});
 }
 
 TEST_F(StreamTest, Control25ZeroAndANewModeStopTheRunningStreamFirst) {
@@ -158,9 +151,7 @@ TEST_F(StreamTest, Control25ZeroAndANewModeStopTheRunningStreamFirst) {
     SetUpStream(540, 960, 1);
     trace_.Clear();
     ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
-    Lines lines = SetUpTraffic();
-    EXPECT_EQ(lines.front(), "write 6 0");
-    EXPECT_EQ(lines.back(), "write 6 2");
+    EXPECT_EQ(SetUpTraffic(), (Lines{"write 6 0", "write 27 960", "write 28 540", "write 10 0", "write 6 2"}));
     trace_.Clear();
     ASSERT_EQ(CamSetControlValue(25, 0, 0), CAM_OK);
     EXPECT_EQ(trace_.Lines(), (Lines{"write 6 0", "write 23 0"}));

@@ -68,4 +68,12 @@ int ReadControl(unsigned id) {
     return value;
 }
 
+int SetSizes(int width, int height, int windowWidth, int windowHeight) {
+    const int values[] = {width, height, windowWidth, windowHeight};
+    for (unsigned id = 31; id <= 34; ++id) {
+        if (const int result = CamSetControlValue(id, values[id - 31], 0); result != CAM_OK) return result;
+    }
+    return CAM_OK;
+}
+
 }  // namespace camlink_test

@@ -26,6 +26,9 @@ private:
 // Reads a 16-bit control through CamGetControlValue; -1 when the call does not return 0.
 int ReadControl(unsigned id);
 
+// Writes controls 31 to 34 (output and window size); the first result that is not 0, else 0.
+int SetSizes(int width, int height, int windowWidth, int windowHeight);
+
 // Each test process gets its own lock folder for the emulated camera (set before main runs), so
 // that tests of several processes in parallel do not refuse each other. Tests of the lock itself
 // set CAMLINK_SIM_LOCK_DIR themselves.
