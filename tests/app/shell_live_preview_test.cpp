@@ -1,0 +1,127 @@
+// The live loop: the first tick builds the display, each later tick fetches one frame straight
+// into the display's bitmap, and a failed fetch is reported once and freezes the picture.
+#include "resources/Resources.h"
+#include "shell/CDisplayWindow.h"
+#include "support/CameraStation.h"
+#include "support/ShellStation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace pictavo {
+namespace {
+
+using test::ShellStation;
+using test::ShownBox;
+
+const std::string kFeedFailure = "Failure in video feed. Close and check connections";
+
+long CountLines(const test::RecordingCamera& camera, const std::string& line) {
+    return std::count(camera.Transcript().begin(), camera.Transcript().end(), line);
+}
+
+class LivePreview : public ::testing::Test {
+protected:
+    void Start() {
+        station.dialog.Create();
+        station.camera.ClearTranscript();
+        station.prompter.boxes.clear();
+    }
+    ShellStation station;
+};
+
+TEST_F(LivePreview, FirstTickBuildsTheDisplayAndSecondTickShowsTheFirstFrame) {
+    Start();
+    auto& dialog = station.dialog;
+    EXPECT_EQ(dialog.Timers().Period(1), 20);
+
+    dialog.OnTimer(1);
+    EXPECT_TRUE(station.camera.Transcript().empty()) << "the first tick fetches no frame";
+    ASSERT_NE(dialog.GetDlgItem(IDC_DISPLAY), nullptr);
+    EXPECT_EQ(dialog.m_displayHandle, dialog.GetDlgItem(IDC_DISPLAY));
+    EXPECT_EQ(dialog.m_displayHandle->geometry(), QRect(0, 0, 1080, 1440));
+    EXPECT_EQ(dialog.m_displayHandle->windowTitle(), "ChildCaptureWindow");
+    const BitmapInfoHeader& header = dialog.m_display->FrameHeader();
+    EXPECT_EQ(std::tuple(header.biSize, header.biWidth, header.biHeight, header.biPlanes, header.biBitCount,
+                         header.biCompression, header.biSizeImage),
+              std::tuple(40u, 540, 960, uint16_t{1}, uint16_t{24}, 0u, 0u));
+    EXPECT_EQ(dialog.m_firstTick, 0);
+    EXPECT_EQ(dialog.Timers().Period(1), 25);
+
+    dialog.OnTimer(1);
+    EXPECT_EQ(station.camera.Transcript(), std::vector<std::string>{"image 1555200"});
+    EXPECT_EQ(dialog.Timers().Period(1), 25);
+    EXPECT_TRUE(station.prompter.boxes.empty());
+}
+
+TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
+    Start();
+    auto& dialog = station.dialog;
+    dialog.CropWidth = 476;
+    dialog.CropHeight = 635;
+    dialog.LayoutMainWindow();
+    dialog.OnTimer(1);
+    dialog.OnTimer(1);
+    dialog.m_displayHandle->grab();  // paints the window as the screen would
+
+    const QImage& shown = dialog.m_display->ShownPicture();
+    ASSERT_EQ(shown.size(), QSize(476, 635));
+    // The frame part from (32, 162) to (508, 797), top row first.
+    for (auto [x, y] : {std::pair{0, 0}, {475, 0}, {0, 634}, {475, 634}, {200, 300}}) {
+        const auto colour = test::CoordinateColour(32 + x, 162 + y);
+        EXPECT_EQ(shown.pixel(x, y), qRgb(colour[2], colour[1], colour[0])) << x << "," << y;
+    }
+}
+
+TEST_F(LivePreview, AFailedFetchIsShownOnceAndFreezesThePicture) {
+    Start();
+    station.camera.imageResult = 1;
+    // Real timers: the loop would keep ticking if the failure did not stop it.
+    test::RunEventsFor(400);
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{kFeedFailure, "Error 0", false}}));
+    EXPECT_EQ(CountLines(station.camera, "image 1555200"), 1);
+    EXPECT_FALSE(station.dialog.Timers().IsRunning(1));
+    EXPECT_FALSE(station.dialog.Timers().IsRunning(2));
+}
+
+TEST_F(LivePreview, AFrameBitmapThatCannotBeMadeIsReportedOnceAndNothingIsFetched) {
+    station.dialog.m_display->SetPixelAllocator([](std::size_t) { return std::unique_ptr<uint8_t[]>(); });
+    Start();
+    test::RunEventsFor(300);
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{kFeedFailure, "Error 0", false}}));
+    EXPECT_EQ(CountLines(station.camera, "image 1555200"), 0);
+    EXPECT_FALSE(station.dialog.Timers().IsRunning(1));
+}
+
+TEST_F(LivePreview, StopAndRestartTheLiveLoop) {
+    Start();
+    auto& dialog = station.dialog;
+    dialog.StopLivePreview();
+    EXPECT_FALSE(dialog.Timers().IsRunning(1));
+    dialog.m_previewPaused = 1;
+    station.camera.ClearTranscript();
+
+    EXPECT_EQ(dialog.RestartLivePreview(), 1);
+    using namespace test::expect;
+    EXPECT_EQ(station.camera.Transcript(), test::Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960),
+                                                     Set(2, 0), Set(3, 0), Set(13, 2), Set(8, 1)));
+    EXPECT_EQ(dialog.Timers().Period(1), 25);
+    EXPECT_EQ(dialog.m_previewPaused, 0);
+}
+
+TEST_F(LivePreview, WhilePausedTheLiveTimerFetchesNoFrame) {
+    Start();
+    station.dialog.OnTimer(1);
+    station.dialog.m_previewPaused = 1;
+    station.camera.ClearTranscript();
+    station.dialog.OnTimer(1);
+    EXPECT_EQ(station.camera.Transcript(), test::expect::Wait(10));
+    EXPECT_FALSE(station.dialog.Timers().IsRunning(1));
+    EXPECT_EQ(station.dialog.Timers().Period(2), 500);
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
