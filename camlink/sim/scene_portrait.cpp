@@ -45,22 +45,31 @@ uint8_t LabelAt(double u, double v) {
         return Label(v < 0.18 ? kPatchWhite : kPatchGrey, 1);
 
     const double du = u - 0.5;
-    if (InEllipse(u, v, 0.5, 0.60, 0.165, 0.215)) {
-        if (InEllipse(u, v, 0.44, 0.58, 0.03, 0.015) || InEllipse(u, v, 0.56, 0.58, 0.03, 0.015)) {
-            const bool pupil = InEllipse(u, v, 0.44, 0.58, 0.012, 0.012) || InEllipse(u, v, 0.56, 0.58, 0.012, 0.012);
-            return Label(pupil ? kPupil : kEyeWhite, 1);
+    // The head and its features are tested only inside their bounding boxes: most pixels are
+    // backdrop or shirt, and drawing again while the zoom moves must stay cheap.
+    if (std::abs(du) < 0.2 && v > 0.33 && v < 0.82) {
+        if (InEllipse(u, v, 0.5, 0.60, 0.165, 0.215)) {
+            if (v > 0.535 && v < 0.596) {
+                if (InEllipse(u, v, 0.44, 0.58, 0.03, 0.015) || InEllipse(u, v, 0.56, 0.58, 0.03, 0.015)) {
+                    const bool pupil =
+                        InEllipse(u, v, 0.44, 0.58, 0.012, 0.012) || InEllipse(u, v, 0.56, 0.58, 0.012, 0.012);
+                    return Label(pupil ? kPupil : kEyeWhite, 1);
+                }
+                if (InEllipse(u, v, 0.44, 0.545, 0.038, 0.008) || InEllipse(u, v, 0.56, 0.545, 0.038, 0.008))
+                    return Label(kHair, 0.8);
+            } else if (v > 0.686 && v < 0.714) {
+                if (InEllipse(u, v, 0.5, 0.70, 0.05, 0.013)) return Label(kLips, 1 - 20 * std::abs(v - 0.70));
+            } else if (v > 0.612 && v < 0.678 && InEllipse(u, v, 0.5, 0.645, 0.017, 0.032)) {
+                return Label(kSkinShadow, 1);
+            }
+            const double ru = du / 0.165, rv = (v - 0.58) / 0.215;
+            return Label(kSkin, 1.1 - 0.6 * (ru * ru + rv * rv));
         }
-        if (InEllipse(u, v, 0.44, 0.545, 0.038, 0.008) || InEllipse(u, v, 0.56, 0.545, 0.038, 0.008))
-            return Label(kHair, 0.8);
-        if (InEllipse(u, v, 0.5, 0.70, 0.05, 0.013)) return Label(kLips, 1 - 20 * std::abs(v - 0.70));
-        if (InEllipse(u, v, 0.5, 0.645, 0.017, 0.032)) return Label(kSkinShadow, 1);
-        const double r = std::hypot(du / 0.165, (v - 0.58) / 0.215);
-        return Label(kSkin, 1.1 - 0.6 * r * r);
+        if (v < 0.64 && InEllipse(u, v, 0.5, 0.545, 0.185, 0.21)) return Label(kHair, 0.9 - 2 * std::abs(du));
+        if (InEllipse(u, v, 0.33, 0.61, 0.027, 0.048) || InEllipse(u, v, 0.67, 0.61, 0.027, 0.048))
+            return Label(kSkin, 0.6);
     }
-    if (v < 0.64 && InEllipse(u, v, 0.5, 0.545, 0.185, 0.21)) return Label(kHair, 0.9 - 2 * std::abs(du));
-    if (InEllipse(u, v, 0.33, 0.61, 0.027, 0.048) || InEllipse(u, v, 0.67, 0.61, 0.027, 0.048))
-        return Label(kSkin, 0.6);
-    if (InEllipse(u, v, 0.5, 1.66, 0.56, 0.70)) {
+    if (v > 0.95 && InEllipse(u, v, 0.5, 1.66, 0.56, 0.70)) {
         if (v < 1.12 && std::abs(du) < (v - 0.94) * 0.45) return Label(kSkinShadow, 0.9);
         return Label(kShirt, 1 - 1.4 * std::abs(du));
     }
@@ -114,13 +123,23 @@ private:
         const double scale = 1 + 1.2 * std::clamp(zoom, 0.0, 1.0);
         const double unit = height;  // upright picture width
         const double centreU = 0.5, centreV = 0.40 * width / unit;
+        // v falls by step from one pixel of a row to the next.
+        const double step = 1 / (unit * scale), vFirst = centreV + ((width - 0.5) / unit - centreV) / scale;
         uint8_t* out = labels_.data();
         for (uint32_t y = 0; y < height; ++y) {
             const double u = centreU + ((y + 0.5) / unit - centreU) / scale;
-            for (uint32_t x = 0; x < width; ++x) {
-                const double v = centreV + ((width - 1 - x + 0.5) / unit - centreV) / scale;
-                *out++ = LabelAt(u, v);
+            const double du = std::abs(u - 0.5);
+            if (du >= 0.2 && (u < 0.03 || u > 0.97 || (u > 0.11 && u < 0.89))) {
+                // Away from the head and the patches a row is backdrop, then shirt.
+                const double torsoTop = du < 0.56 ? 1.66 - 0.70 * std::sqrt(1 - (du / 0.56) * (du / 0.56)) : 1e9;
+                const uint8_t shirt = Label(kShirt, 1 - 1.4 * du);
+                for (uint32_t x = 0; x < width; ++x) {
+                    const double v = vFirst - x * step;
+                    *out++ = v > torsoTop ? shirt : Label(kBackdrop, 1 - 0.25 * v);
+                }
+                continue;
             }
+            for (uint32_t x = 0; x < width; ++x) *out++ = LabelAt(u, vFirst - x * step);
         }
     }
 

@@ -170,8 +170,8 @@ const std::map<std::string_view, Handler>& Handlers() {
          }},
         {"focus",
          [](SimKnobs& k, std::optional<std::string_view> v) {
-             k.focusStuck = true;
-             return v == "stuck";
+             k.focusStuck = v == "stuck";
+             return k.focusStuck;
          }},
         {"stuck",
          [](SimKnobs& k, std::optional<std::string_view> v) {
@@ -191,8 +191,8 @@ const std::map<std::string_view, Handler>& Handlers() {
          }},
         {"frames",
          [](SimKnobs& k, std::optional<std::string_view> v) {
-             k.noFrames = true;
-             return v == "none";
+             k.noFrames = v == "none";
+             return k.noFrames;
          }},
         {"short-read", OptionalNumber(&SimKnobs::shortRead, 0)},
         {"fail-reads", Number(&SimKnobs::failReads, 0, UINT32_MAX)},

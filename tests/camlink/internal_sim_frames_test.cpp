@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <jpeglib.h>
+
 #include "internal_sim_support.h"
 #include "sim/scene.h"
 
@@ -235,6 +237,30 @@ TEST(SimFrames, DriverTransportReadsFrames) {
     EXPECT_EQ(buffer[3], 70);
 }
 
+// A 16 x 16 JPEG, red on the left half and blue on the right.
+void WriteJpeg(const std::string& path) {
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (size_t i = 0; i < 16 * 16; ++i) rgb[i * 3 + (i % 16 < 8 ? 0 : 2)] = 255;
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (JSAMPROW row = rgb.data(); info.next_scanline < 16; row += 16 * 3) jpeg_write_scanlines(&info, &row, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
 TEST(SimFrames, ImageFileScenes) {
     const std::string path = testing::TempDir() + "sim_scene.ppm";
     {
@@ -242,11 +268,15 @@ TEST(SimFrames, ImageFileScenes) {
         ppm << "P6\n# two by one\n2 1\n255\n";
         ppm.put(char(255)).put(0).put(0).put(0).put(0).put(char(255));  // red, blue
     }
-    Streaming cam("pattern=image:" + path, 2, 64, 8);
-    ASSERT_EQ(cam.ReadFrame(), 64 * 8 * 2);
-    // The left half of the upright picture (the first raw rows) is red, the right half blue.
-    EXPECT_GT(cam.frame[3], 200) << "red: high V";
-    EXPECT_GT(cam.frame[(7 * 64) * 2 + 1], 200) << "blue: high U";
+    const std::string jpeg = testing::TempDir() + "sim_scene.jpg";
+    WriteJpeg(jpeg);
+    for (const auto& picture : {path, jpeg}) {
+        Streaming cam("pattern=image:" + picture, 2, 64, 8);
+        ASSERT_EQ(cam.ReadFrame(), 64 * 8 * 2);
+        // The left half of the upright picture (the first raw rows) is red, the right half blue.
+        EXPECT_GT(cam.frame[3], 180) << picture << ": red, high V";
+        EXPECT_GT(cam.frame[(7 * 64) * 2 + 1], 180) << picture << ": blue, high U";
+    }
 
     const std::string bad = testing::TempDir() + "sim_scene_bad.ppm";
     std::ofstream(bad) << "P6\n2 1\n255\n";  // no pixels
@@ -256,6 +286,7 @@ TEST(SimFrames, ImageFileScenes) {
     EXPECT_FALSE(sim::VirtualBus::Create(*knobs, &error));
     EXPECT_NE(error.find("too short"), std::string::npos) << error;
     std::remove(path.c_str());
+    std::remove(jpeg.c_str());
     std::remove(bad.c_str());
 }
 
