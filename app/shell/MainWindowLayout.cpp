@@ -51,11 +51,9 @@ void CPIXSTA01Dlg::LayoutMainWindow() {
 
     m_display->SetBlitSize(W, H);
 
-    // The sizes are those of the whole window, frame included, as on the original platform; a
-    // window without a frame (no window manager) gets them as its client size.
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
-    const QSize windowSize(W + 130, std::max(H + 70, kMinimumWindowHeight));
-    setFixedSize(windowSize - frameExtra);
+    // The client area gets the window size of the table; the window manager's frame comes around it
+    // (its size is not known before the window manager has framed the window).
+    setFixedSize(W + 130, std::max(H + 70, kMinimumWindowHeight));
     raise();
     show();
 

@@ -1,0 +1,328 @@
+// The main window's controls: the resource, the layout for the crop size, the zoom buttons held
+// down, the keypad zoom with its modifiers, the arrow keys, the iris buttons and the flash choice.
+#include "platform/KeyFilter.h"
+#include "resources/Resources.h"
+#include "shell/CDisplayWindow.h"
+#include "support/CameraStation.h"
+#include "support/ShellStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::Seq;
+using test::ShownBox;
+using Lines = std::vector<std::string>;
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog.Create();
+        station.camera.ClearTranscript();
+        station.prompter.boxes.clear();
+    }
+    const Lines& Transcript() const { return station.camera.Transcript(); }
+    // The camera calls of the transcript, without the boxes it also records.
+    Lines CameraCalls() const {
+        Lines calls;
+        for (const auto& line : Transcript())
+            if (line.rfind("box ", 0) != 0) calls.push_back(line);
+        return calls;
+    }
+    bool Key(unsigned vk, bool down = true) { return dialog.PreTranslateMessage(KeyMessage{down, vk, false}); }
+
+    test::ShellStation station;
+    CPIXSTA01Dlg& dialog = station.dialog;
+};
+
+TEST_F(MainWindow, Dialog102HasEveryControlWithItsKindCaptionAndVisibility) {
+    enum Kind { Button, DefaultButton, Radio, Edit, Group, Static, Slider };
+    struct Expected {
+        int id;
+        Kind kind;
+        QString caption;
+        bool hidden;
+    };
+    const Expected controls[] = {
+        {1004, Button, "ZOOMIN", false},      {1006, Button, "ZOOM OUT", false},
+        {1007, Button, "DARKER", false},      {1008, Button, "IRIS", false},
+        {1023, DefaultButton, "&CAPTURE", false}, {1026, Radio, "Flash Off", false},
+        {1027, Radio, "Flash On", false},     {1028, Button, "Don't Save", true},
+        {1029, Button, "Save", true},         {1030, Radio, "No", false},
+        {1031, Radio, "Yes", false},          {1033, Edit, "", false},
+        {1044, Button, "&Adjust", false},     {1093, Group, "Zoom", false},
+        {1095, Group, "Live Brightness", false}, {1096, Static, "Subject Distance", false},
+        {1097, Group, "Use Flash", false},    {1098, Group, "Preview Capture", false},
+        {1171, Button, "Default", true},      {1198, Slider, "Slider1", true},
+        {1199, Slider, "Slider1", true},      {1200, Group, "Color Adjust", true},
+        {1201, Edit, "", true},               {1202, Edit, "", true},
+        {1203, Static, "Red", true},          {1204, Static, "Blue", true},
+        {1206, Button, "Auto White Adjust", false}, {1232, Button, "View Full Image", true},
+    };
+    for (const auto& expected : controls) {
+        SCOPED_TRACE(expected.id);
+        QWidget* control = dialog.GetDlgItem(expected.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->isHidden(), expected.hidden);
+        QString caption;
+        switch (expected.kind) {
+        case Button:
+        case DefaultButton: {
+            auto* button = qobject_cast<QPushButton*>(control);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->isDefault(), expected.kind == DefaultButton);
+            caption = button->text().isEmpty() ? button->accessibleName() : button->text();
+            break;
+        }
+        case Radio: caption = qobject_cast<QRadioButton*>(control)->text(); break;
+        case Edit: EXPECT_TRUE(qobject_cast<QLineEdit*>(control)->isReadOnly()); break;
+        case Group: caption = qobject_cast<QGroupBox*>(control)->title(); break;
+        case Static: caption = qobject_cast<QLabel*>(control)->text(); break;
+        case Slider: {
+            auto* slider = qobject_cast<QSlider*>(control);
+            EXPECT_EQ(slider->orientation(), Qt::Vertical);
+            EXPECT_EQ(std::pair(slider->minimum(), slider->maximum()), std::pair(-50, 50));
+            caption = slider->accessibleName();
+            break;
+        }
+        }
+        EXPECT_EQ(caption, expected.caption);
+    }
+    // Picture buttons show their 24 x 24 bitmaps.
+    for (int id : {IDC_ZOOMIN, IDC_ZOOMOUT, IDC_IRIS, IDC_DARKER})
+        EXPECT_FALSE(dialog.Item<QAbstractButton>(id)->icon().isNull()) << id;
+    EXPECT_EQ(dialog.m_zoomInBitmap.size(), QSize(24, 24));
+    EXPECT_EQ(dialog.m_zoomInBitmap.pixel(12, 12), qRgb(0, 0, 0));  // the plus sign's centre
+    EXPECT_EQ(dialog.m_zoomOutBitmap.pixel(12, 6), qRgb(192, 192, 192));  // a minus has no upright
+    EXPECT_EQ(dialog.m_irisBitmap.pixel(11, 11), qRgb(255, 255, 255));
+    EXPECT_EQ(dialog.m_darkerBitmap.pixel(11, 11), qRgb(128, 128, 128));
+
+    EXPECT_EQ(dialog.windowTitle(), "Pictavo");
+    const auto flags = dialog.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    // The system menu's stand-in ends with a separator and the About item.
+    const auto& menu = dialog.SystemMenu();
+    ASSERT_GE(menu.size(), 2u);
+    EXPECT_EQ(menu[menu.size() - 2].first, 0u);
+    EXPECT_EQ(menu.back(), (std::pair<unsigned, QString>{16, "&About Pictavo"}));
+}
+
+TEST_F(MainWindow, LayoutAtTheDefaultCrop) {
+    EXPECT_EQ(dialog.size(), QSize(670, 790));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "fixed size";
+    const std::pair<int, QRect> places[] = {
+        {IDC_ZOOM_GROUP, {556, 11, 80, 54}},     {IDC_ZOOMIN, {562, 33, 25, 25}},
+        {IDC_ZOOMOUT, {601, 33, 25, 25}},        {IDC_BRIGHTNESS_GROUP, {545, 154, 115, 100}},
+        {IDC_DISTANCE, {565, 224, 65, 20}},      {IDC_CAPTURE, {0, 721, 540, 25}},
+        {IDC_FLASH_GROUP, {554, 338, 93, 55}},   {IDC_FLASH_OFF, {560, 353, 75, 16}},
+        {IDC_FLASH_ON, {560, 373, 75, 16}},      {IDC_PREVIEW_GROUP, {554, 467, 96, 55}},
+        {IDC_PREVIEW_NO, {560, 482, 38, 16}},    {IDC_PREVIEW_YES, {560, 502, 44, 16}},
+        {IDC_AUTO_WHITE, {551, 606, 95, 22}},    {IDC_ADJUST, {551, 721, 95, 22}},
+    };
+    for (const auto& [id, rect] : places) EXPECT_EQ(dialog.GetDlgItem(id)->geometry(), rect) << id;
+    for (auto [id, where] : {std::pair{IDC_IRIS, QPoint(560, 174)}, {IDC_DARKER, QPoint(598, 174)},
+                             {IDC_DISTANCE_LABEL, QPoint(552, 204)}})
+        EXPECT_EQ(dialog.GetDlgItem(id)->pos(), where) << id;
+    EXPECT_EQ(std::tuple(dialog.m_display->BlitWidth(), dialog.m_display->BlitHeight(), dialog.m_display->SourceX(),
+                         dialog.m_display->SourceY()),
+              std::tuple(540, 720, 0, 120));
+}
+
+TEST_F(MainWindow, LayoutOfALowCropKeepsTheMinimumHeight) {
+    dialog.CropWidth = 476;
+    dialog.CropHeight = 300;
+    dialog.LayoutMainWindow();
+    EXPECT_EQ(dialog.size(), QSize(606, 480));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CAPTURE)->geometry(), QRect(0, 301, 476, 25));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_AUTO_WHITE)->geometry(), QRect(487, 270, 95, 22));
+    EXPECT_EQ(std::pair(dialog.m_display->SourceX(), dialog.m_display->SourceY()), std::pair(32, 330));
+    dialog.RotationAngle = 1;
+    dialog.LayoutMainWindow();
+    EXPECT_EQ(std::pair(dialog.m_display->SourceX(), dialog.m_display->SourceY()), std::pair(2, 170));
+}
+
+// The zoom buttons send the command of the speed table when pressed.
+TEST_F(MainWindow, ZoomButtonCommandFollowsSpeedAndModifiers) {
+    struct Case {
+        int speed;
+        int shift, ctrl;
+        int button;
+        int command;
+    };
+    const Case cases[] = {
+        {0, 0, 0, IDC_ZOOMIN, 21},  {1, 0, 0, IDC_ZOOMIN, 1},   {2, 0, 0, IDC_ZOOMIN, 23},
+        {7, 0, 0, IDC_ZOOMOUT, 2},  {2, 0, 0, IDC_ZOOMOUT, 24}, {2, 1, 0, IDC_ZOOMOUT, 22},
+        {0, 0, 1, IDC_ZOOMIN, 23},  {2, 1, 1, IDC_ZOOMOUT, 24},  // both held: the buttons take Ctrl
+    };
+    for (const auto& c : cases) {
+        dialog.PTZSpeed = c.speed;
+        dialog.m_shiftHeld = c.shift;
+        dialog.m_ctrlHeld = c.ctrl;
+        dialog.m_zoomButtonActive = 0;
+        station.camera.ClearTranscript();
+        EXPECT_TRUE(dialog.OnSetCursor(dialog.GetDlgItem(c.button), HTCLIENT, WM_LBUTTONDOWN));
+        EXPECT_EQ(Transcript(), Command(c.command)) << c.speed << " " << c.shift << c.ctrl << " " << c.button;
+    }
+}
+
+// Real mouse events through the dialog's event filter: the press starts the zoom, the release
+// changes nothing, and the first movement after it stops the zoom.
+TEST_F(MainWindow, ZoomButtonPressReleaseAndFirstMovement) {
+    QWidget* zoomIn = dialog.GetDlgItem(IDC_ZOOMIN);
+    const QPointF inside(12, 12);
+    auto send = [](QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    send(zoomIn, QEvent::MouseMove, inside, Qt::NoButton, Qt::LeftButton);  // the button holds the mouse
+    send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(Transcript(), Command(1)) << "the zoom runs until the mouse moves";
+    send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(Transcript(), Command(1)) << "a second press while zooming sends nothing";
+    send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+
+    send(zoomIn, QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Transcript(), Seq(Command(1), Wait(75), Command(3)));
+    EXPECT_EQ(dialog.m_zoomButtonActive, 0);
+
+    // Released elsewhere: the movement over another window stops it, then waits.
+    station.camera.ClearTranscript();
+    dialog.m_arrowRepeatCount = 3;
+    send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    send(dialog.GetDlgItem(IDC_ZOOM_GROUP), QEvent::MouseMove, QPointF(3, 40), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Transcript(), Seq(Command(1), Command(3), Wait(100)));
+    EXPECT_EQ(dialog.m_arrowRepeatCount, 0);
+}
+
+TEST_F(MainWindow, ZoomLocked) {
+    dialog.LockZoom = 1;
+    dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMIN), HTCLIENT, WM_LBUTTONDOWN);
+    dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMOUT), HTCLIENT, WM_LBUTTONDOWN);
+    EXPECT_FALSE(Key(VK_ADD));
+    EXPECT_FALSE(Key(VK_ADD));  // a held key repeats the box
+    EXPECT_TRUE(CameraCalls().empty());
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Zoom is locked, See administrator", "Zoom Locked"},
+                                                             {"Zoom is locked. See administrator.", "Zoom Locked"},
+                                                             {"Zoom is locked, See administrator", "Zoom Locked"},
+                                                             {"Zoom is locked, See administrator", "Zoom Locked"}}));
+}
+
+TEST_F(MainWindow, KeypadZoomSwitchesSpeedWithModifiers) {
+    dialog.PTZSpeed = 0;
+    EXPECT_TRUE(Key(VK_ADD)) << "no modifier decided: consumed";
+    EXPECT_TRUE(Key(VK_ADD)) << "an auto-repeat while zooming";
+    EXPECT_FALSE(Key(VK_CONTROL));
+    EXPECT_FALSE(Key(VK_CONTROL)) << "Ctrl auto-repeat";
+    EXPECT_FALSE(Key(VK_CONTROL, false));
+    EXPECT_TRUE(Key(VK_ADD, false));
+    EXPECT_EQ(Transcript(), Seq(Command(21), Command(23), Command(1), Wait(85), Command(3)));
+
+    // Both modifiers held: the keypad takes Shift first, and the key is passed on.
+    station.camera.ClearTranscript();
+    dialog.PTZSpeed = 2;
+    Key(VK_CONTROL);
+    Key(VK_SHIFT);
+    EXPECT_FALSE(Key(VK_SUBTRACT));
+    Key(VK_SHIFT, false);
+    EXPECT_TRUE(Key(VK_SUBTRACT, false));
+    EXPECT_EQ(Transcript(), Seq(Command(22), Command(2), Wait(85), Command(3)));
+}
+
+TEST_F(MainWindow, ArrowKeys) {
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(Key(VK_UP));
+    EXPECT_EQ(Transcript(), Seq(Command(161), Command(161), Command(161), Command(161)));
+    EXPECT_EQ(dialog.m_upHeld, 1);
+    EXPECT_TRUE(Key(VK_UP, false));
+    EXPECT_EQ(dialog.m_upHeld, 0);
+    EXPECT_FALSE(Key(VK_UP));
+    EXPECT_EQ(Transcript().back(), Command(161).back()) << "a new press sends again";
+    Key(VK_UP, false);
+
+    // Down sends nothing; beyond four key-downs it is consumed unless a modifier is held.
+    station.camera.ClearTranscript();
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(Key(VK_DOWN));
+    EXPECT_TRUE(Key(VK_DOWN));
+    EXPECT_TRUE(Key(VK_DOWN)) << "already held";
+    Key(VK_DOWN, false);
+    for (int i = 0; i < 4; ++i) Key(VK_LEFT);
+    Key(VK_SHIFT);
+    EXPECT_FALSE(Key(VK_LEFT)) << "Shift held: passed on";
+    // While an arrow is held the modifiers do not switch a keypad zoom.
+    dialog.m_keypadZoomIn = 1;
+    Key(VK_SHIFT, false);
+    EXPECT_EQ(Transcript(), Seq(Wait(85)));
+}
+
+TEST_F(MainWindow, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
+    struct Case {
+        int level;
+        bool iris;
+        int expected;
+    };
+    const Case cases[] = {{26, true, 26}, {25, true, 26}, {1, false, 1}, {2, false, 1}, {0, true, 2},
+                          {0, false, 1},  {-4, false, 1}, {17, true, 18}};
+    dialog.FlashCapture = 1;
+    for (const auto& c : cases) {
+        dialog.FlashIrisLevel = c.level;
+        c.iris ? dialog.OnIris() : dialog.OnDarker();
+        EXPECT_EQ(dialog.FlashIrisLevel, c.expected) << c.level << (c.iris ? " IRIS" : " DARKER");
+    }
+    EXPECT_EQ(dialog.m_distanceText, "6.25 ft") << "the distance of the level reached";
+    EXPECT_TRUE(Transcript().empty()) << "the flash level is not sent to the camera here";
+
+    // Without flash the buttons step the iris and change no setting.
+    dialog.FlashCapture = 0;
+    dialog.m_distanceText = "N.A.";
+    dialog.OnIris();
+    dialog.OnDarker();
+    EXPECT_EQ(Transcript(), Seq(Command(6), Command(5)));
+    EXPECT_EQ(dialog.FlashIrisLevel, 18);
+    EXPECT_EQ(dialog.m_distanceText, "N.A.");
+
+    dialog.LockIris = 1;
+    dialog.OnIris();
+    dialog.OnDarker();
+    EXPECT_EQ(CameraCalls(), Seq(Command(6), Command(5)));
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Iris is Locked, see Administrator", "Notice"},
+                                                             {"Iris is Locked, see Administrator", "Notice"}}));
+}
+
+TEST_F(MainWindow, FlashChoiceCaptionsTheBrightnessGroupAndShowsTheDistance) {
+    dialog.FlashIrisLevel = 12;
+    dialog.Item<QAbstractButton>(IDC_FLASH_ON)->click();
+    EXPECT_EQ(dialog.FlashCapture, 1);
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Intensity");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+
+    dialog.Item<QAbstractButton>(IDC_FLASH_OFF)->click();
+    EXPECT_EQ(dialog.FlashCapture, 0);
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Live Brightness");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
+
+    dialog.Item<QAbstractButton>(IDC_PREVIEW_NO)->click();
+    EXPECT_EQ(dialog.PreviewCapture, 0);
+    dialog.Item<QAbstractButton>(IDC_PREVIEW_YES)->click();
+    EXPECT_EQ(dialog.PreviewCapture, 1);
+    EXPECT_EQ(dialog.FlashCapture, 0) << "the two radio groups are separate";
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
