@@ -1,0 +1,99 @@
+// A host program in another process (pictavo-host) registers with the station, hides it, shows it
+// again and is told when the station closes.
+#include "support/CameraStation.h"
+#include "support/ShellStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::RunEventsFor;
+using test::Seq;
+
+const std::string kHostProgram = PICTAVO_BINARY_DIR "/tools/pictavo-host";
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `pictavo-host command` while the station's event loop keeps serving its window.
+int RunHost(const QString& command) {
+    QProcess host;
+    host.start(QString::fromStdString(kHostProgram), {command});
+    RunEventsFor(10000, [&host] { return host.state() == QProcess::NotRunning; });
+    return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::vector<std::string>& run) {
+    return std::search(lines.begin(), lines.end(), run.begin(), run.end()) != lines.end();
+}
+
+TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
+    if (!std::filesystem::exists(kHostProgram)) GTEST_SKIP() << "pictavo-host is not built: " << kHostProgram;
+    test::ShellStation station;
+    auto& dialog = station.dialog;
+    dialog.Create();
+    dialog.OnTimer(1);
+    dialog.CaptureType = 2;
+    station.camera.model().zoomPosition = 1234;
+
+    QProcess listener;
+    listener.start(QString::fromStdString(kHostProgram), {"listen"});
+    ASSERT_TRUE(RunEventsFor(10000, [&] { return dialog.m_hostWindow != 0; })) << "no 1224 from the host";
+    EXPECT_EQ(dialog.CaptureType, 0) << "a host takes its pictures from the clipboard";
+
+    station.camera.ClearTranscript();
+    dialog.CaptureType = 1;
+    ASSERT_EQ(RunHost("hide"), 0);
+    EXPECT_EQ(dialog.CaptureType, 0);
+    EXPECT_TRUE(dialog.isHidden());
+    EXPECT_FALSE(dialog.Timers().IsRunning(1));
+    EXPECT_EQ(station.camera.Transcript(), Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234)));
+    EXPECT_EQ(dialog.ZoomPosition, 1234);
+    // Saved: only a save writes FlashDelay.
+    const std::string saved = ReadFile(station.hive.File());
+    EXPECT_NE(saved.find("\"FlashDelay\"="), std::string::npos);
+    EXPECT_NE(saved.find("\"Zoom Position\"=dword:000004d2"), std::string::npos);
+
+    station.camera.ClearTranscript();
+    ASSERT_EQ(RunHost("show"), 0);
+    EXPECT_FALSE(dialog.isHidden());
+    EXPECT_EQ(dialog.Timers().Period(1), 25);
+    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Set(8, 0), Set(31, 540), Set(32, 960))));
+    RunEventsFor(200);
+    EXPECT_TRUE(Contains(station.camera.Transcript(), {"image 1555200"})) << "the live picture runs again";
+
+    // The close sequence: zoom read, camera closed, settings saved, then 1325 to the host.
+    station.camera.ClearTranscript();
+    dialog.close();
+    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 1234), Wait(100), std::vector<std::string>{"close"})));
+    ASSERT_TRUE(RunEventsFor(10000, [&] { return listener.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(listener.exitCode(), 0);
+    EXPECT_EQ(listener.readAllStandardOutput().toStdString(), "1325 station closing\n");
+}
+
+TEST(HostMessages, WithoutARegisteredHostTheCloseNotifiesNobody) {
+    test::ShellStation station;
+    station.dialog.Create();
+    station.camera.ClearTranscript();
+    station.dialog.close();
+    EXPECT_EQ(station.dialog.m_hostWindow, 0u);
+    EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 0), Wait(100), std::vector<std::string>{"close"}));
+    EXPECT_TRUE(station.dialog.Ended());
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
