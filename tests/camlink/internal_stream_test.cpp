@@ -88,6 +88,28 @@ TEST_F(StreamEngineTest, RestartWithTheSameGeometryKeepsTheBuffers) {
     EXPECT_EQ(Session().outputSlots[2].buffer.data(), output);
 }
 
+// The rings are resized between streams: a frame the previous, larger stream left Ready must never
+// be converted out of the new, smaller buffers (the address sanitizer build sees any overrun).
+TEST_F(StreamEngineTest, SmallerStreamAfterALargerOneTakesOnlyItsOwnFrames) {
+    std::vector<uint8_t> frame(1920 * 1080 * 2);
+    int bytes = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (auto [id, value] : {std::pair{31u, 1080}, {32u, 1920}, {33u, 1080}, {34u, 1920}}) {
+            ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
+        }
+        ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+        ASSERT_EQ(CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+        for (auto [id, value] : {std::pair{31u, 540}, {32u, 960}, {33u, 540}, {34u, 960}}) {
+            ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
+        }
+        ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+        ASSERT_EQ(CamGetImage(frame.data(), kFrameBytes, &bytes), CAM_OK);
+        EXPECT_EQ(WordAt(frame, kFrameBytes - 4), WordAt(frame, 0));
+        ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    }
+}
+
 TEST(SensorModeTest, SmallestReadoutThatHoldsTheRequest) {
     const struct {
         uint32_t rw, rh;
