@@ -1,0 +1,310 @@
+// Window messages between processes. The peer is this test program started again in a role
+// (argv[1] = "--role=..."), so it is a fresh process with endpoints of its own.
+#include "platform/WindowMessages.h"
+#include "support/FakeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using test::FakeFolder;
+using test::ScopedEnv;
+
+constexpr uint32_t kStop = 9999;
+constexpr uint32_t kAskBack = 7000;  // the echo window asks the sender (wParam) before answering
+constexpr uint32_t kAnswerBack = 7001;
+
+// ---- roles run in the child process ----
+
+int EchoRole(const std::string& title) {
+    bool stop = false;
+    const auto window = WindowEndpoint::Create(title, [&stop](const WindowMessage& m) -> int64_t {
+        if (m.message == kStop) stop = true;
+        if (m.message == kAskBack) {
+            const auto answer = SendMessage(static_cast<WindowHandle>(m.wParam), kAnswerBack, 5);
+            return answer ? *answer + 1 : -1;
+        }
+        return int64_t{m.message} * 1000 + static_cast<int64_t>(m.wParam) + m.lParam;
+    });
+    if (!window) return 10;
+    PumpWindowMessages(-1, &stop);
+    return 0;
+}
+
+int AbandonRole(const std::string& title) {
+    const auto window = WindowEndpoint::Create(title, [](const WindowMessage&) { return int64_t{0}; });
+    std::_Exit(window ? 0 : 10);  // ends without removing its endpoint, as a crash would
+}
+
+int SendRole(const std::string& handle) {
+    const auto reply = SendMessage(static_cast<WindowHandle>(std::stoul(handle)), 1224, 77, -3);
+    return reply == 42 ? 0 : 1;
+}
+
+// ---- helpers of the parent ----
+
+pid_t Spawn(std::vector<std::string> args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that failed or hung
+        args.insert(args.begin(), "/proc/self/exe");
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Serves this process's windows until the child ends; its exit code (-1 on a time-out).
+int ServeUntilExit(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        PumpWindowMessages(20);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::optional<WindowHandle> WaitForWindow(const std::string& title) {
+    for (int i = 0; i < 500; ++i) {
+        if (const auto found = FindWindow(title)) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+class WindowMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alarm(60);  // a deadlock ends the test program instead of hanging the run
+        std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
+    }
+    void TearDown() override { alarm(0); }
+
+    std::filesystem::path SocketOf(WindowHandle handle) const {
+        return folder / (std::to_string(handle) + ".sock");
+    }
+
+    FakeFolder folder;
+    ScopedEnv windowsDir{"PICTAVO_WINDOWS_DIR", folder.Path().string()};
+};
+
+int ConnectRaw(const std::filesystem::path& socketPath) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<uint8_t> Request(uint32_t message, uint64_t wParam, int64_t lParam, uint32_t reserved = 0) {
+    std::vector<uint8_t> bytes(24);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(message >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(reserved >> (8 * i));
+    for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<uint8_t>(wParam >> (8 * i));
+    for (int i = 0; i < 8; ++i) bytes[16 + i] = static_cast<uint8_t>(static_cast<uint64_t>(lParam) >> (8 * i));
+    return bytes;
+}
+
+// Reads n bytes; fewer when the peer closed.
+std::vector<uint8_t> ReadBytes(int fd, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(fd, bytes.data() + got, n - got);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+int64_t ReplyAt(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[offset + i];
+    return static_cast<int64_t>(value);
+}
+
+TEST_F(WindowMessagesTest, AnotherProcessIsFoundByTitleAndAnswersSynchronously) {
+    const pid_t child = Spawn({"--role=echo", "Echo Window"});
+    const auto echo = WaitForWindow("Echo Window");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(FindWindow("Echo"), std::nullopt);
+    EXPECT_EQ(SendMessage(*echo, 1234, 2, -1), 1234 * 1000 + 2 - 1);
+    EXPECT_EQ(SendMessage(*echo, 16), 16000);
+    EXPECT_EQ(SendMessage(*echo + 1, 16), std::nullopt);  // no such window
+
+    EXPECT_EQ(SendMessage(*echo, kStop), kStop * 1000);
+    EXPECT_EQ(ServeUntilExit(child), 0);
+    EXPECT_EQ(FindWindow("Echo Window"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(SocketOf(*echo)));
+}
+
+TEST_F(WindowMessagesTest, SeveralRequestsOnOneConnectionAreAnsweredInOrder) {
+    const pid_t child = Spawn({"--role=echo", "Echo Window"});
+    const auto echo = WaitForWindow("Echo Window");
+    ASSERT_TRUE(echo);
+    const int fd = ConnectRaw(SocketOf(*echo));
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> batch;
+    for (const auto& request : {Request(1, 2, 3), Request(1274, 0, 0), Request(5, 0, -10)}) {
+        batch.insert(batch.end(), request.begin(), request.end());
+    }
+    ASSERT_EQ(write(fd, batch.data(), batch.size()), static_cast<ssize_t>(batch.size()));
+    const auto replies = ReadBytes(fd, 24);
+    ASSERT_EQ(replies.size(), 24u);
+    EXPECT_EQ(ReplyAt(replies, 0), 1005);
+    EXPECT_EQ(ReplyAt(replies, 8), 1274000);
+    EXPECT_EQ(ReplyAt(replies, 16), 4990);
+
+    // A request whose reserved word is not zero is no request of ours: the connection ends.
+    const auto bad = Request(1, 0, 0, 7);
+    ASSERT_EQ(write(fd, bad.data(), bad.size()), 24);
+    EXPECT_TRUE(ReadBytes(fd, 8).empty());
+    close(fd);
+
+    SendMessage(*echo, kStop);
+    EXPECT_EQ(ServeUntilExit(child), 0);
+}
+
+TEST_F(WindowMessagesTest, ASenderKeepsServingItsOwnWindowWhileItWaits) {
+    std::vector<WindowMessage> received;
+    const auto own = WindowEndpoint::Create("Host Window", [&](const WindowMessage& m) -> int64_t {
+        received.push_back(m);
+        return 100 + static_cast<int64_t>(m.wParam);
+    });
+    ASSERT_TRUE(own);
+    const pid_t child = Spawn({"--role=echo", "Echo Window"});
+    const auto echo = WaitForWindow("Echo Window");
+    ASSERT_TRUE(echo);
+
+    // The echo window sends kAnswerBack to us before it answers: 100 + 5, plus its 1.
+    EXPECT_EQ(SendMessage(*echo, kAskBack, own->Handle()), 106);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, kAnswerBack);
+
+    // A message to a window of this process runs its handler directly.
+    EXPECT_EQ(SendMessage(own->Handle(), 1, 9), 109);
+    SendMessage(*echo, kStop);
+    EXPECT_EQ(ServeUntilExit(child), 0);
+}
+
+TEST_F(WindowMessagesTest, EndpointsLeftByAnEndedProcessAreSkippedAndRemoved) {
+    const pid_t child = Spawn({"--role=abandon", "Ghost"});
+    ASSERT_EQ(ServeUntilExit(child), 0);
+    size_t leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++leftovers;
+    }
+    ASSERT_EQ(leftovers, 2u) << "the ended process should have left its .sock and .title";
+
+    EXPECT_EQ(FindWindow("Ghost"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    // A new window may take its place.
+    const auto next = WindowEndpoint::Create("Ghost", [](const WindowMessage&) { return int64_t{1}; });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(FindWindow("Ghost"), next->Handle());
+}
+
+TEST_F(WindowMessagesTest, AFolderOpenToOtherUsersIsRefused) {
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec);
+    std::string error;
+    EXPECT_EQ(WindowEndpoint::Create("X", [](const WindowMessage&) { return int64_t{0}; }, &error),
+              nullptr);
+    EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
+    EXPECT_EQ(FindWindow("X"), std::nullopt);
+}
+
+TEST_F(WindowMessagesTest, HandlersRunOnTheUserInterfaceThreadFromTheQtEventLoop) {
+    QEventLoop loop;
+    bool onUiThread = false;
+    WindowMessage seen;
+    const auto own = WindowEndpoint::Create("Station", [&](const WindowMessage& m) -> int64_t {
+        seen = m;
+        onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        loop.quit();
+        return 42;
+    });
+    ASSERT_TRUE(own);
+    const pid_t child = Spawn({"--role=send", std::to_string(own->Handle())});
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();  // no PumpWindowMessages here: only the event loop serves the window
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(seen.message, 1224u);
+    EXPECT_EQ(seen.wParam, 77u);
+    EXPECT_EQ(seen.lParam, -3);
+    EXPECT_EQ(ServeUntilExit(child), 0);
+}
+
+TEST_F(WindowMessagesTest, PeersOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    int served = 0;
+    const auto own = WindowEndpoint::Create("Guarded", [&](const WindowMessage&) -> int64_t {
+        ++served;
+        return 1;
+    });
+    ASSERT_TRUE(own);
+    // Open the way for the other user so that only the peer check stands.
+    chmod(folder.Path().c_str(), 0711);
+    const auto socketPath = SocketOf(own->Handle());
+    chmod(socketPath.c_str(), 0777);
+    const auto request = Request(1234, 0, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = ConnectRaw(socketPath);
+        if (fd < 0) _exit(2);
+        if (write(fd, request.data(), request.size()) != 24) _exit(0);  // cut off already
+        uint8_t reply[8];
+        _exit(read(fd, reply, sizeof reply) == 8 ? 1 : 0);
+    }
+    EXPECT_EQ(ServeUntilExit(child), 0) << "1: answered, 2: could not connect, 3: no setuid";
+    EXPECT_EQ(served, 0);
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    if (argc >= 3) {
+        const std::string role = argv[1];
+        if (role == "--role=echo") return pictavo::EchoRole(argv[2]);
+        if (role == "--role=abandon") return pictavo::AbandonRole(argv[2]);
+        if (role == "--role=send") return pictavo::SendRole(argv[2]);
+    }
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
