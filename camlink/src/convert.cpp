@@ -17,10 +17,10 @@ struct Source {
 
 // The rectangle conversion's parameters (caller's geometry seen as the raw rows run).
 struct Rect {
-    int64_t columns, rows;           // a, n
+    int64_t columns, rows;              // a, n
     int64_t sourceWidth, sourceHeight;  // Ws, Hs
-    int64_t x, y;                    // x', y'
-    bool mirror, forwardRows;        // f, g
+    int64_t x, y;                       // x', y'
+    bool mirror, forwardRows;           // f, g
 };
 
 Rect RectFor(const FrameGeometry& g) {
@@ -71,8 +71,9 @@ void Run(const RectSource& src, uint8_t* dest, const PixelMap& map) {
 }
 
 // Formats 2, 4 and 6. A rectangle outside the window falls back to the start of the buffer read
-// as rows of exactly `columns` pixels, no flags, integer colour; rows the buffer cannot hold are
-// left black rather than read from beyond it.
+// as rows of exactly `columns` pixels, no flags, integer colour (formats 2 and 4), and is then
+// turned like any other rectangle; rows the buffer cannot hold are left black rather than read
+// from beyond it.
 void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
     Rect rect = RectFor(g);
     if (rect.columns == 0 || rect.rows == 0) return;

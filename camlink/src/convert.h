@@ -33,15 +33,21 @@ struct FrameGeometry {
 
 // Session-owned work buffers; null when the geometry does not need them.
 struct WorkBuffers {
-    uint8_t* rotation = nullptr;  // outputFrameBytes, for effective rotations 90 and 270
+    // outputFrameBytes, for effective rotations 90 and 270. ConvertFrame writes quarter turns
+    // straight into dest and does not use it.
+    uint8_t* rotation = nullptr;
     uint32_t rotationBytes = 0;
     uint8_t* decimation = nullptr;  // rawFrameBytes / decimationFactor
     uint32_t decimationBytes = 0;
 };
 
 // Converts raw (rawBytes as the read returned them) into dest, which holds destCapacity bytes.
-// Pass-through formats copy at most destCapacity bytes. *reportedBytes receives the output length
-// (outputFrameBytes), except for format 255, which leaves it unchanged.
+// The raw buffer holds a whole readout (sensorModeWidth x sensorModeHeight x 2 bytes); converting
+// formats read all of it, never beyond. Pass-through formats copy at most destCapacity bytes (of
+// the reduced frame when decimating). *reportedBytes receives the output length
+// (outputFrameBytes), except for format 255, which leaves it unchanged. Nothing is written and
+// *reportedBytes is 0 when a converting format's output does not fit into destCapacity, or when
+// decimation is asked for without a decimation buffer or by a factor other than 2 or 4.
 void ConvertFrame(const FrameGeometry& geometry, const uint8_t* raw, uint32_t rawBytes, uint8_t* dest,
                   uint32_t destCapacity, WorkBuffers& work, int32_t* reportedBytes);
 
