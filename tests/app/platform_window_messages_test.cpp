@@ -2,6 +2,7 @@
 // (argv[1] = "--role=..."), so it is a fresh process with endpoints of its own.
 #include "platform/WindowMessages.h"
 #include "support/FakeFolder.h"
+#include "support/FakeProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +28,7 @@ namespace {
 
 using test::FakeFolder;
 using test::ScopedEnv;
+using test::ServeUntilExit;
 
 constexpr uint32_t kStop = 9999;
 constexpr uint32_t kAskBack = 7000;  // the echo window asks the sender (wParam) before answering
@@ -64,30 +64,7 @@ int SendRole(const std::string& handle) {
 // ---- helpers of the parent ----
 
 pid_t Spawn(std::vector<std::string> args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that failed or hung
-        args.insert(args.begin(), "/proc/self/exe");
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Serves this process's windows until the child ends; its exit code (-1 on a time-out).
-int ServeUntilExit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        PumpWindowMessages(20);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return test::SpawnProcess("/proc/self/exe", std::move(args));
 }
 
 std::optional<WindowHandle> WaitForWindow(const std::string& title) {
