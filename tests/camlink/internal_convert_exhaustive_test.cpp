@@ -1,5 +1,6 @@
 // The fast colour conversion against a plain transcription of the double formula, for every
 // (Y, U, V): 256 frames of 256 x 256 pixels, one per U, whose row V holds the pairs (2k, U, 2k + 1, V).
+// BGR goes through the program's quarter turn (a transpose), RGB 5-6-5 through the unturned path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,18 +11,19 @@
 
 namespace {
 
-camlink::FrameGeometry SquareFrame(uint16_t format) {
+camlink::FrameGeometry SquareFrame(uint16_t format, uint16_t rotation) {
     camlink::FrameGeometry g;
     g.pixelFormat = format;
+    g.effectiveRotation = rotation;
     g.width = g.height = g.windowWidth = g.windowHeight = 256;
     g.sensorModeWidth = g.sensorModeHeight = 256;
-    g.flipRows = 1;  // source row V is memory row V
+    g.flipRows = rotation == 0;  // unturned: source row V is memory row V
     g.outputFrameBytes = 256 * 256 * convert_test::BytesPerPixel(format);
     return g;
 }
 
-void CheckEveryInput(uint16_t format) {
-    const camlink::FrameGeometry g = SquareFrame(format);
+void CheckEveryInput(uint16_t format, uint16_t rotation) {
+    const camlink::FrameGeometry g = SquareFrame(format, rotation);
     const int bpp = convert_test::BytesPerPixel(format);
     std::vector<uint8_t> raw(256 * 256 * 2), out(g.outputFrameBytes);
     camlink::WorkBuffers work;
@@ -40,7 +42,8 @@ void CheckEveryInput(uint16_t format) {
         for (int v = 0; v < 256; ++v) {
             for (int y = 0; y < 256; ++y) {
                 const auto expected = convert_test::EncodePixel(format, false, y, u, v);
-                const uint8_t* got = &out[(v * 256 + y) * bpp];
+                // Turned by 270 (no flags), raw row V pixel Y lands at output row Y, column V.
+                const uint8_t* got = &out[(rotation == 270 ? y * 256 + v : v * 256 + y) * bpp];
                 if (std::equal(expected.begin(), expected.end(), got)) continue;
                 if (++mismatches <= 10) ADD_FAILURE() << "Y " << y << " U " << u << " V " << v;
             }
@@ -51,9 +54,9 @@ void CheckEveryInput(uint16_t format) {
 
 }  // namespace
 
-TEST(ColourConversion, Bgr24MatchesDoubleFormulaForEveryInput) { CheckEveryInput(2); }
+TEST(ColourConversion, Bgr24MatchesDoubleFormulaForEveryInput) { CheckEveryInput(2, 270); }
 
-TEST(ColourConversion, Rgb565MatchesDoubleFormulaForEveryInput) { CheckEveryInput(4); }
+TEST(ColourConversion, Rgb565MatchesDoubleFormulaForEveryInput) { CheckEveryInput(4, 0); }
 
 // The formula's own anchor points.
 TEST(ColourConversion, KnownValues) {
