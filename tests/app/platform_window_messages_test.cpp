@@ -263,7 +263,7 @@ TEST_F(WindowMessagesTest, PeersOfAnotherUserAreRefused) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         const int fd = ConnectRaw(socketPath);
         if (fd < 0) _exit(2);
-        if (write(fd, request.data(), request.size()) != 24) _exit(0);  // cut off already
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != 24) _exit(0);  // cut off already
         uint8_t reply[8];
         _exit(read(fd, reply, sizeof reply) == 8 ? 1 : 0);
     }
