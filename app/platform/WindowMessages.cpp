@@ -203,7 +203,14 @@ void ServeConnection(const std::shared_ptr<State>& state,
         connection->busy = true;
         if (connection->notifier) connection->notifier->setEnabled(false);
         const WindowMessageHandler handler = state->handler;  // survives the endpoint's end
-        const int64_t result = handler(message);
+        int64_t result = 0;
+        try {
+            result = handler(message);
+        } catch (...) {  // the sender gets no answer; the connection must not stay busy
+            connection->busy = false;
+            DropConnection(*state, connection);
+            throw;
+        }
         connection->busy = false;
         if (!state->open) return;
         if (connection->notifier) connection->notifier->setEnabled(true);
