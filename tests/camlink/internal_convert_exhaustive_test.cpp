@@ -1,6 +1,7 @@
 // The fast colour conversion against a plain transcription of the double formula, for every
 // (Y, U, V): 256 frames of 256 x 256 pixels, one per U, whose row V holds the pairs (2k, U, 2k + 1, V).
-// BGR goes through the program's quarter turn (a transpose), RGB 5-6-5 through the unturned path.
+// BGR goes through the program's quarter turn (a transpose), with the kernel ConvertFrame picks and
+// with the portable one; RGB 5-6-5 through the unturned path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 #include "internal_convert_reference.h"
 #include "src/convert.h"
+#include "src/convert_pixels.h"
+#include "src/convert_rect.h"
 
 namespace {
 
@@ -22,11 +25,28 @@ camlink::FrameGeometry SquareFrame(uint16_t format, uint16_t rotation) {
     return g;
 }
 
-void CheckEveryInput(uint16_t format, uint16_t rotation) {
+// Converts one 256 x 256 frame; by default through ConvertFrame (which picks the fastest kernel
+// the processor has).
+using Converter = void (*)(const camlink::FrameGeometry&, const std::vector<uint8_t>&, std::vector<uint8_t>&);
+
+void ThroughConvertFrame(const camlink::FrameGeometry& g, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+    camlink::WorkBuffers work;
+    int32_t reported = 0;
+    camlink::ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
+                          static_cast<uint32_t>(out.size()), work, &reported);
+}
+
+// The portable quarter-turn kernel, whatever the processor: raw row k, pixel p to output p, k.
+void ThroughPortableQuarterTurn(const camlink::FrameGeometry&, const std::vector<uint8_t>& raw,
+                                std::vector<uint8_t>& out) {
+    const camlink::RectSource src{raw.data(), raw.data() + raw.size(), 512, 256, 256};
+    camlink::detail::ConvertAcrossRows(camlink::ExactBgrWide{}, src, out.data(), camlink::PixelMap{0, 1, 256});
+}
+
+void CheckEveryInput(uint16_t format, uint16_t rotation, Converter convert = ThroughConvertFrame) {
     const camlink::FrameGeometry g = SquareFrame(format, rotation);
     const int bpp = convert_test::BytesPerPixel(format);
     std::vector<uint8_t> raw(256 * 256 * 2), out(g.outputFrameBytes);
-    camlink::WorkBuffers work;
     int mismatches = 0;
     for (int u = 0; u < 256; ++u) {
         for (int v = 0; v < 256; ++v) {
@@ -36,9 +56,7 @@ void CheckEveryInput(uint16_t format, uint16_t rotation) {
                 pair[2] = static_cast<uint8_t>(2 * k + 1), pair[3] = static_cast<uint8_t>(v);
             }
         }
-        int32_t reported = 0;
-        camlink::ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
-                              static_cast<uint32_t>(out.size()), work, &reported);
+        convert(g, raw, out);
         for (int v = 0; v < 256; ++v) {
             for (int y = 0; y < 256; ++y) {
                 const auto expected = convert_test::EncodePixel(format, false, y, u, v);
@@ -55,6 +73,10 @@ void CheckEveryInput(uint16_t format, uint16_t rotation) {
 }  // namespace
 
 TEST(ColourConversion, Bgr24MatchesDoubleFormulaForEveryInput) { CheckEveryInput(2, 270); }
+
+TEST(ColourConversion, PortableQuarterTurnMatchesDoubleFormulaForEveryInput) {
+    CheckEveryInput(2, 270, ThroughPortableQuarterTurn);
+}
 
 TEST(ColourConversion, Rgb565MatchesDoubleFormulaForEveryInput) { CheckEveryInput(4, 0); }
 
