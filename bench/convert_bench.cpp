@@ -3,6 +3,7 @@
 // 270 degrees, ARGBToRGB24. The counter `ratio_to_libyuv` is our time over libyuv's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <libyuv.h>
 
 #include "src/convert.h"
+#include "src/convert_pixels.h"
+#include "src/convert_rect.h"
 
 namespace {
 
@@ -57,9 +60,11 @@ camlink::FrameGeometry PortraitGeometry(int readoutWidth, int readoutHeight) {
     return g;
 }
 
+enum class Kernel { Chosen, Portable };
+
 // Runs both pipelines alternately on the same frame; reports our time per frame, libyuv's, and
-// their ratio.
-void ConvertPortrait(benchmark::State& state, bool noisy) {
+// their ratio. Kernel::Portable measures the kernel that processors without AVX2 run.
+void ConvertPortrait(benchmark::State& state, bool noisy, Kernel kernel) {
     const int readoutWidth = static_cast<int>(state.range(0)), readoutHeight = static_cast<int>(state.range(1));
     const std::vector<uint8_t> raw =
         noisy ? NoiseFrame(readoutWidth, readoutHeight) : SceneFrame(readoutWidth, readoutHeight);
@@ -68,12 +73,19 @@ void ConvertPortrait(benchmark::State& state, bool noisy) {
     std::vector<uint8_t> argb(static_cast<size_t>(readoutWidth) * readoutHeight * 4), turned(argb.size());
     camlink::WorkBuffers work;
     int32_t reported = 0;
+    // The program's quarter turn without flags: raw row k, pixel p becomes output row p, column k.
+    const camlink::RectSource source{raw.data(), raw.data() + raw.size(), static_cast<size_t>(readoutWidth) * 2,
+                                     static_cast<uint32_t>(readoutWidth), static_cast<uint32_t>(readoutHeight)};
+    const camlink::PixelMap transpose{0, 1, readoutHeight};
 
     Clock::duration oursTotal{}, theirsTotal{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        camlink::ConvertFrame(geometry, raw.data(), static_cast<uint32_t>(raw.size()), ours.data(),
-                              static_cast<uint32_t>(ours.size()), work, &reported);
+        if (kernel == Kernel::Chosen)
+            camlink::ConvertFrame(geometry, raw.data(), static_cast<uint32_t>(raw.size()), ours.data(),
+                                  static_cast<uint32_t>(ours.size()), work, &reported);
+        else
+            camlink::detail::ConvertAcrossRows(camlink::ExactBgrWide{}, source, ours.data(), transpose);
         benchmark::DoNotOptimize(ours.data());
         benchmark::ClobberMemory();
         const auto middle = Clock::now();
@@ -95,14 +107,18 @@ void ConvertPortrait(benchmark::State& state, bool noisy) {
     state.counters["ratio_to_libyuv"] = oursMs / theirsMs;
 }
 
-void CapturePortrait(benchmark::State& state) { ConvertPortrait(state, false); }
-void PreviewPortrait(benchmark::State& state) { ConvertPortrait(state, false); }
-void CapturePortraitNoise(benchmark::State& state) { ConvertPortrait(state, true); }
+void CapturePortrait(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Chosen); }
+void PreviewPortrait(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Chosen); }
+void CapturePortraitNoise(benchmark::State& state) { ConvertPortrait(state, true, Kernel::Chosen); }
+void CapturePortraitPortable(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Portable); }
+void PreviewPortraitPortable(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Portable); }
 
 }  // namespace
 
 BENCHMARK(CapturePortrait)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PreviewPortrait)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CapturePortraitNoise)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CapturePortraitPortable)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PreviewPortraitPortable)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -81,7 +81,10 @@ __attribute__((target("avx2"))) bool ConvertChunk(const uint8_t* in, uint8_t (*r
 }  // namespace
 
 bool CpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 
