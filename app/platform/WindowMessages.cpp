@@ -418,10 +418,12 @@ std::optional<WindowHandle> FindWindow(std::string_view title) {
     const auto folder = WindowsFolder();
     if (!folder) return std::nullopt;
     std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator(*folder, failed)) {
-        if (entry.path().extension() != ".title") continue;
-        const auto handle = HandleOfFile(entry.path());
-        if (!handle || ReadTitle(entry.path()) != title) continue;
+    for (std::filesystem::directory_iterator entry(*folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        const auto& path = entry->path();
+        if (path.extension() != ".title") continue;
+        const auto handle = HandleOfFile(path);
+        if (!handle || ReadTitle(path) != title) continue;
         if (IsStale(EndpointPath(*folder, *handle, ".sock"))) {
             RemoveEndpointFiles(*folder, *handle);
             continue;

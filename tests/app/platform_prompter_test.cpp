@@ -59,6 +59,8 @@ TEST(MessageBoxPrompter, ShowsOneOkButtonWithTheGivenOrDefaultCaption) {
 }  // namespace pictavo
 
 int main(int argc, char** argv) {
+    // Test discovery runs this program without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
