@@ -43,27 +43,19 @@ std::optional<uint32_t> ParseDword(std::string_view digits) {
     return value;
 }
 
-// The value part after '=': a string, a dword, or (empty) another type.
-std::optional<RegistryValue> ParseData(std::string_view data, bool& malformed) {
+// The value part after '=': a string or a dword; empty for other types (hex:, hex(n):, "-") and
+// for malformed data alike, both of which are kept as written and never read.
+std::optional<RegistryValue> ParseData(std::string_view data) {
     data = Trimmed(data);
     if (!data.empty() && data.front() == '"') {
         auto text = TakeQuoted(data);
-        if (!text || !Trimmed(data).empty()) {
-            malformed = true;
-            return std::nullopt;
-        }
+        if (!text || !Trimmed(data).empty()) return std::nullopt;
         return RegistryValue{std::move(*text)};
     }
     constexpr std::string_view kDword = "dword:";
-    if (Folded(data.substr(0, kDword.size())) == kDword) {
-        const auto value = ParseDword(data.substr(kDword.size()));
-        if (!value) malformed = true;
-        return value ? std::optional<RegistryValue>(*value) : std::nullopt;
-    }
-    // hex:, hex(n):, or "-" (delete): kept as written, never read.
-    const bool otherType = data == "-" || Folded(data.substr(0, 3)) == "hex";
-    if (!otherType) malformed = true;
-    return std::nullopt;
+    if (Folded(data.substr(0, kDword.size())) != kDword) return std::nullopt;
+    const auto value = ParseDword(data.substr(kDword.size()));
+    return value ? std::optional<RegistryValue>(*value) : std::nullopt;
 }
 
 Entry ParseEntry(std::string raw) {
@@ -78,9 +70,8 @@ Entry ParseEntry(std::string raw) {
     }
     line = Trimmed(line);
     if (name && !line.empty() && line.front() == '=') {
-        bool malformed = false;
-        entry.value = ParseData(line.substr(1), malformed);
-        entry.name = std::move(name);  // a malformed value still names the line it spoils
+        entry.value = ParseData(line.substr(1));
+        entry.name = std::move(name);  // a malformed value still names its line, to be replaced
     }
     entry.raw = std::move(raw);
     return entry;
