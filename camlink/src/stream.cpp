@@ -79,9 +79,7 @@ int SizeStreamBuffers(CameraSession& session, uint16_t mode) {
         for (FrameSlot& slot : session.rawSlots) ok = ok && slot.buffer.Resize(session.rawFrameBytes);
         for (FrameSlot& slot : session.outputSlots) ok = ok && slot.buffer.Resize(OutputSlotBytes(session));
     }
-    if (ok && IsQuarterTurn(session.effectiveRotation) && session.outputFrameBytes != 0) {
-        ok = session.rotationBuffer.Resize(static_cast<uint32_t>(std::max(session.outputFrameBytes, 0)));
-    }
+    // No rotation buffer: the conversion writes a quarter turn straight into its destination.
     if (ok && session.decimationFactor != 1) {
         ok = session.decimationBuffer.Resize(session.rawFrameBytes / session.decimationFactor);
     }
