@@ -4,6 +4,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QKeyEvent;
 
 namespace pictavo {
 
@@ -35,17 +41,33 @@ class CDialog;
 
 // Installed on the application: sees every key event once, at the widget that has the focus,
 // before the widget does, and hands it to the dialog that owns that widget.
+//
+// X11 repeats a held key as a release and a press. Qt marks such a pair as auto-repeat only when
+// the press has already been read when the release is handled, which under load it may not have
+// been; so a release of a key the dialog handles waits briefly, and a press of the same key in
+// that time makes the pair a repeat.
 class KeyFilter : public QObject {
     Q_OBJECT
 public:
     explicit KeyFilter(CDialog& dialog);
     ~KeyFilter() override;
 
+    // How long a release waits for the press that would make it an auto-repeat.
+    static constexpr int kRepeatPairWindowMs = 30;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool Deliver(const QKeyEvent& key, bool down, bool autoRepeat);
+    void DeliverPendingRelease();
+
     CDialog& m_dialog;
+    QTimer m_releaseTimer;
+    std::unique_ptr<QKeyEvent> m_pendingRelease;
+    QPointer<QWidget> m_pendingTarget;
+    unsigned m_pendingVk = 0;
+    bool m_replaying = false;
 };
 
 }  // namespace pictavo

@@ -1,0 +1,200 @@
+// The real pictavo program on the emulated camera: a second start closes the first, and an
+// operator's real mouse and keys (in a virtual X display) drive the zoom.
+#include "platform/WindowMessages.h"
+#include "support/FakeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+const QString kProgram = QStringLiteral(PICTAVO_PROGRAM_PATH);
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool WaitFor(int milliseconds, const std::function<bool()>& done) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < milliseconds) {
+        if (done()) return true;
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+// One station's private world: settings, window endpoints, drive C, and the camera trace.
+class StationWorld {
+public:
+    StationWorld() : windows_("PICTAVO_WINDOWS_DIR", (folder_ / "windows").string()) {}
+
+    QProcessEnvironment Environment(const std::string& traceName) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PICTAVO_REGISTRY", QString::fromStdString((folder_ / "registry.reg").string()));
+        env.insert("PICTAVO_WINDOWS_DIR", QString::fromStdString((folder_ / "windows").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(folder_.Path().string()));
+        env.insert("CAMLINK_DEVICE", "sim");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("CAMLINK_TRACE", QString::fromStdString(Trace(traceName).string()));
+        return env;
+    }
+    std::filesystem::path Trace(const std::string& name) const { return folder_ / name; }
+    std::filesystem::path Registry() const { return folder_ / "registry.reg"; }
+
+private:
+    test::FakeFolder folder_;
+    test::ScopedEnv windows_;
+};
+
+long BulkReads(const std::filesystem::path& trace) {
+    const auto lines = Lines(ReadFile(trace));
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("bulk-read", 0) == 0; });
+}
+
+TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
+    StationWorld world;
+    QProcess first;
+    first.setProcessEnvironment(world.Environment("first.trace"));
+    first.start(kProgram);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    std::optional<WindowHandle> firstWindow;
+    ASSERT_TRUE(WaitFor(15000, [&] { return (firstWindow = FindWindow(kStationWindowTitle)).has_value(); }));
+    ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("first.trace")) > 0; })) << "first never went live";
+
+    QProcess second;
+    second.setProcessEnvironment(world.Environment("second.trace"));
+    second.start(kProgram);
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(first.waitForFinished(15000)) << "the first instance was not closed";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    // The first ran its close sequence: only a save writes FlashDelay.
+    EXPECT_NE(ReadFile(world.Registry()).find("\"FlashDelay\"="), std::string::npos);
+
+    // The second holds the camera (the emulated camera refuses a second holder) and shows frames.
+    EXPECT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("second.trace")) > 0; }));
+    EXPECT_FALSE(second.waitForFinished(500)) << "the second instance ended: " << second.exitCode();
+    const auto secondWindow = FindWindow(kStationWindowTitle);
+    ASSERT_TRUE(secondWindow.has_value());
+    EXPECT_NE(secondWindow, firstWindow);
+    EXPECT_TRUE(SendMessage(*secondWindow, WM_CLOSE).has_value());
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+}
+
+// A virtual X display with the station in it, driven by xdotool.
+class RealInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed: no X server to drive";
+        xvfb.start("/usr/bin/Xvfb", {":97", "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor(5000, [] { return std::filesystem::exists("/tmp/.X11-unix/X97"); }));
+        env = world.Environment("station.trace");
+        env.insert("DISPLAY", ":97");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        station.setProcessEnvironment(env);
+        station.start(kProgram);
+        ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("station.trace")) > 0; }));
+        window = Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Pictavo$"}).trimmed();
+        ASSERT_FALSE(window.isEmpty());
+        Xdotool({"windowfocus", "--sync", window});
+    }
+    void TearDown() override {
+        if (station.state() == QProcess::Running) {
+            if (const auto handle = FindWindow(kStationWindowTitle)) SendMessage(*handle, WM_CLOSE);
+            station.waitForFinished(10000);
+        }
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+    QString Xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start("/usr/bin/xdotool", arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    // Camera commands (writes of the command register) since the trace had `from` lines.
+    std::vector<std::string> CommandsSince(size_t from) {
+        std::vector<std::string> commands;
+        const auto lines = Lines(ReadFile(world.Trace("station.trace")));
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind("write 7 ", 0) == 0) commands.push_back(lines[i].substr(8));
+        return commands;
+    }
+    size_t TraceLength() { return Lines(ReadFile(world.Trace("station.trace"))).size(); }
+
+    StationWorld world;
+    QProcessEnvironment env;
+    QProcess xvfb;
+    QProcess station;
+    QString window;
+};
+
+TEST_F(RealInput, ZoomButtonHeldAndKeypadZoomWithShift) {
+    // Press and release ZOOMIN without moving: the zoom runs; the next movement stops it.
+    size_t mark = TraceLength();
+    Xdotool({"mousemove", "--window", window, "574", "45"});
+    Xdotool({"mousedown", "1"});
+    QThread::msleep(300);
+    Xdotool({"mouseup", "1"});
+    QThread::msleep(300);
+    EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{"1"});
+    Xdotool({"mousemove", "--window", window, "576", "46"});
+    EXPECT_TRUE(WaitFor(3000, [&] { return CommandsSince(mark).size() == 2; }));
+    EXPECT_EQ(CommandsSince(mark), (std::vector<std::string>{"1", "3"}));
+
+    // Hold keypad plus (the X server repeats it), press and release Shift, release plus.
+    mark = TraceLength();
+    Xdotool({"keydown", "KP_Add"});
+    QThread::msleep(800);
+    Xdotool({"keydown", "Shift_L"});
+    QThread::msleep(300);
+    Xdotool({"keyup", "Shift_L"});
+    QThread::msleep(300);
+    Xdotool({"keyup", "KP_Add"});
+    EXPECT_TRUE(WaitFor(3000, [&] { return CommandsSince(mark).size() >= 4; }));
+    QThread::msleep(300);
+    EXPECT_EQ(CommandsSince(mark), (std::vector<std::string>{"1", "21", "1", "3"}));
+
+    // The main keyboard's plus is not the keypad's: nothing is sent.
+    mark = TraceLength();
+    Xdotool({"key", "plus"});
+    QThread::msleep(300);
+    EXPECT_TRUE(CommandsSince(mark).empty());
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    // FindWindow and SendMessage need no event loop; the application object only serves QProcess.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
