@@ -63,7 +63,8 @@ int WriteControl12(CameraSession& session, uint16_t value) {
 
 int WriteControl25(CameraSession& session, uint16_t value) {
     session.ctl25Value = value;
-    if (value == 0 && session.settings.streamMode != 0) {
+    // A stop always switches the camera's stream off (register 6), whether or not one ran.
+    if (value == 0) {
         StopStream(session);
         session.settings.streamMode = 0;
     }

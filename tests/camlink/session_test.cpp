@@ -131,9 +131,10 @@ TEST_F(SessionTest, DeviceTrafficOfOpening) {
     lines[1] = "read 8 0";
     EXPECT_EQ(lines, expected);
 
+    // Closing writes 0 to control 8 and then to control 25: each stops the stream (register 6).
     trace.Clear();
     CamClose();
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"write 6 0", "write 23 0"}));
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"write 6 0", "write 6 0", "write 23 0"}));
 }
 
 }  // namespace

@@ -180,11 +180,11 @@ TEST_F(StreamTest, NoFramesTimesOutAndStillStopsAndCloses) {
     EXPECT_EQ(CamClose(), CAM_OK);
     // The reader may not have begun its read yet: then it sees the stop first.
     Lines lines = trace_.Lines();
-    if (lines.size() == 3) {
+    if (lines.size() == 4) {
         EXPECT_EQ(lines.front(), "bulk-read 1036800 fail");
         lines.erase(lines.begin());
     }
-    EXPECT_EQ(lines, (Lines{"write 6 0", "write 23 0"}));
+    EXPECT_EQ(lines, (Lines{"write 6 0", "write 6 0", "write 23 0"}));
 }
 
 }  // namespace
