@@ -3,6 +3,7 @@
 // frames (frame n is the 32-bit number n over and over) until its reads are aborted.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -30,6 +31,15 @@ struct FakeCamera {
     std::map<uint16_t, uint16_t> registers = {{33, 1920}, {34, 1920}, {14, 1200}};
     std::vector<uint8_t> identityRecord = std::vector<uint8_t>(1542);
     bool framesFlow = true;
+    // A WinUSB step that fails ("initialize", "device-descriptor", "languages", "interface-settings",
+    // "pipe" for the second pipe query, "alternate-setting"), as often as failuresLeft allows.
+    std::string failingStep;
+    int failuresLeft = 0;
+    bool Fails(const char* step) {
+        if (failingStep != step || failuresLeft == 0) return false;
+        --failuresLeft;
+        return true;
+    }
 
     // What the library sent.
     std::mutex mutex;
@@ -41,6 +51,9 @@ struct FakeCamera {
     bool overlapped = false;
     int flushedPipe = -1;
     int alternateSetting = -1;
+    int openFiles = 0;       // device files not closed yet
+    int maxOpenFiles = 0;    // the most that were open at once
+    int openInterfaces = 0;  // WinUSB interfaces not freed yet
 
     // Frame delivery.
     std::condition_variable wake;
@@ -84,8 +97,10 @@ struct FakeCamera {
                     uint32_t* transferred) {
         std::vector<uint8_t> bytes;
         if (type == 1) {
+            if (Fails("device-descriptor")) return false;
             bytes.assign(std::begin(deviceDescriptor), std::end(deviceDescriptor));
         } else if (type == 3 && index == 0) {
+            if (Fails("languages")) return false;
             bytes = {4, 3, static_cast<uint8_t>(languageId & 0xFF), static_cast<uint8_t>(languageId >> 8)};
         } else if (type == 3) {
             stringLanguages.push_back(language);
@@ -105,17 +120,18 @@ struct FakeCamera {
 
 class FakeWinUsb final : public camlink::usb::WinUsbInterface {
 public:
-    explicit FakeWinUsb(std::shared_ptr<FakeCamera> camera) : camera_(std::move(camera)) {}
+    explicit FakeWinUsb(std::shared_ptr<FakeCamera> camera) : camera_(std::move(camera)) { ++camera_->openInterfaces; }
+    ~FakeWinUsb() override { --camera_->openInterfaces; }
     bool GetDescriptor(uint8_t type, uint8_t index, uint16_t languageId, uint8_t* buffer, uint32_t bufferLength,
                        uint32_t* transferred) override {
         return camera_->Descriptor(type, index, languageId, buffer, bufferLength, transferred);
     }
     bool QueryInterfaceSettings(uint8_t, camlink::usb::InterfaceDescriptor* descriptor) override {
         descriptor->numEndpoints = static_cast<uint8_t>(camera_->pipes.size());
-        return true;
+        return !camera_->Fails("interface-settings");
     }
     bool QueryPipe(uint8_t, uint8_t index, camlink::usb::PipeInformation* info) override {
-        if (index >= camera_->pipes.size()) return false;
+        if (index >= camera_->pipes.size() || (index == 1 && camera_->Fails("pipe"))) return false;
         *info = camera_->pipes[index];
         return true;
     }
@@ -129,7 +145,7 @@ public:
     }
     bool SetCurrentAlternateSetting(uint8_t setting) override {
         camera_->alternateSetting = setting;
-        return true;
+        return !camera_->Fails("alternate-setting");
     }
     bool ControlTransfer(const camlink::usb::SetupPacket& setup, uint8_t* buffer, uint32_t length,
                          uint32_t* transferred) override {
@@ -150,8 +166,12 @@ private:
 
 class FakeDeviceFile final : public camlink::usb::DeviceFile {
 public:
-    explicit FakeDeviceFile(std::shared_ptr<FakeCamera> camera) : camera_(std::move(camera)) {}
+    explicit FakeDeviceFile(std::shared_ptr<FakeCamera> camera) : camera_(std::move(camera)) {
+        camera_->maxOpenFiles = std::max(camera_->maxOpenFiles, ++camera_->openFiles);
+    }
+    ~FakeDeviceFile() override { --camera_->openFiles; }
     std::unique_ptr<camlink::usb::WinUsbInterface> WinUsbInitialize() override {
+        if (camera_->Fails("initialize")) return nullptr;
         return std::make_unique<FakeWinUsb>(camera_);
     }
     bool DeviceIoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
@@ -179,13 +199,15 @@ private:
     std::shared_ptr<FakeCamera> camera_;
 };
 
-// Offers the camera under one interface class GUID.
+// Offers the camera under the given interface class GUIDs.
 class FakePlatform final : public camlink::usb::Platform {
 public:
     FakePlatform(std::shared_ptr<FakeCamera> camera, camlink::usb::Guid guid)
-        : camera_(std::move(camera)), guid_(guid) {}
+        : FakePlatform(std::move(camera), std::vector{guid}) {}
+    FakePlatform(std::shared_ptr<FakeCamera> camera, std::vector<camlink::usb::Guid> guids)
+        : camera_(std::move(camera)), guids_(std::move(guids)) {}
     std::optional<std::vector<std::u16string>> ListDeviceInterfaces(const camlink::usb::Guid& guid) override {
-        if (!(guid == guid_)) return std::vector<std::u16string>{};
+        if (std::find(guids_.begin(), guids_.end(), guid) == guids_.end()) return std::vector<std::u16string>{};
         return std::vector<std::u16string>{u"\\\\?\\fake#camera"};
     }
     std::unique_ptr<camlink::usb::DeviceFile> OpenDevice(const std::u16string&, bool overlapped) override {
@@ -195,7 +217,7 @@ public:
 
 private:
     std::shared_ptr<FakeCamera> camera_;
-    camlink::usb::Guid guid_;
+    std::vector<camlink::usb::Guid> guids_;
 };
 
 }  // namespace camlink_test

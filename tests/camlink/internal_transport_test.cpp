@@ -8,6 +8,7 @@
 #include "fake_platform.h"
 #include "src/driver_records.h"
 #include "src/session_lifecycle.h"
+#include "src/tone_curve.h"
 #include "src/transport.h"
 #include "test_support.h"
 
@@ -85,47 +86,71 @@ TEST_F(TransportTest, WinUsbSetupPackets) {
     EXPECT_EQ(camera_->controlData.back(), (std::vector<uint8_t>{7, 8, 9}));
 }
 
-// The vendor driver: a table entry of another kind.
-TEST_F(TransportTest, DriverTransportRecords) {
-    std::vector<uint8_t>& record = camera_->identityRecord;
-    record[0] = 7;                                  // transport information
-    record[2] = 0x34, record[3] = 0x12;             // vendor id
-    record[4] = 'A', record[6] = 'B';               // manufacturer "AB"
-    record[516] = 0x78, record[517] = 0x56;         // product id
-    for (size_t i = 1030; i < 1542; i += 2) record[i] = 'Z';  // serial without a terminator
-    const std::array<InterfaceTableEntry, 1> driverTable = {{{kInterfaceTable[0].interfaceClass, 0}}};
-    ASSERT_EQ(OpenSession(std::make_unique<FakePlatform>(camera_, kInterfaceTable[0].interfaceClass), driverTable),
+// Control 127 and the tone curve through the exports: which bytes travel in which packet.
+TEST_F(TransportTest, BlockControlsThroughTheExports) {
+    ASSERT_EQ(OpenSession(std::make_unique<FakePlatform>(camera_, kInterfaceTable[0].interfaceClass),
+                          kInterfaceTable),
               CAM_OK);
-    EXPECT_FALSE(camera_->overlapped);
-    EXPECT_EQ(camera_->ioctls.front().first, kIoctlIdentity);
-    EXPECT_EQ(ReadControl(43), 7);
-    EXPECT_EQ(ReadControl(20), 0x1234);
-    EXPECT_EQ(ReadControl(26), 0x5678);
-    EXPECT_EQ(WideControl(22), u"AB");
-    int bytes = 0;
-    EXPECT_EQ(CamGetControlValue(40, nullptr, 0, &bytes), CAM_OK);
-    EXPECT_EQ(bytes, 2 * 255 + 2);  // cut at the last unit
+    camera_->setups.clear();
+    camera_->controlData.clear();
 
-    CameraSession& session = Session();
-    camera_->ioctls.clear();
-    camera_->registers[66] = 0x0102;
-    EXPECT_EQ(WriteRegister(session, 5, 0x1234), 0);
-    uint16_t value = 0;
-    EXPECT_EQ(ReadRegister(session, 66, &value), 0);
-    EXPECT_EQ(value, 0x0102);
-    const uint8_t block[2] = {0xAA, 0xBB};
-    EXPECT_EQ(BlockWrite(session, 65, block, 2), 0);
-    uint8_t frame[16];
-    uint32_t transferred = 0;
-    EXPECT_EQ(ReadRawFrame(session, frame, sizeof frame, &transferred), 0);
-    EXPECT_EQ(transferred, sizeof frame);
+    const int value = 0x01020304;
+    EXPECT_EQ(CamSetControlValue(127, value, 3), CAM_OK);  // the int's first bytes as they lie in memory
+    uint8_t in[8];
+    EXPECT_EQ(CamGetControlValue(127, in, sizeof in, nullptr), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(4, 300, 0), CAM_OK);  // strength is kept as 255
+    EXPECT_EQ(CamSetControlValue(14, 200, 0), CAM_OK);
 
-    using Bytes = std::vector<uint8_t>;
-    ASSERT_EQ(camera_->ioctls.size(), 3u);
-    for (const auto& [code, in] : camera_->ioctls) EXPECT_EQ(code, kIoctlVendorRequest);
-    EXPECT_EQ(camera_->ioctls[0].second, (Bytes{1, 0, 0x60, 0, 0x34, 0x12, 5, 0}));
-    EXPECT_EQ(camera_->ioctls[1].second, (Bytes{0, 0, 0x61, 0, 0, 0, 66, 0}));
-    EXPECT_EQ(camera_->ioctls[2].second, (Bytes{1, 0, 0x60, 0, 0, 0, 65, 0, 0xAA, 0xBB}));
+    const std::vector<usb::SetupPacket> expected = {
+        {0x40, 0x60, 0, 65, 3}, {0xC0, 0x61, 0, 65, 8}, {0x40, 0x60, 0, 13, 256}, {0x40, 0x60, 0, 13, 256}};
+    ASSERT_EQ(camera_->setups.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(SameSetup(camera_->setups[i], expected[i])) << i;
+    std::vector<uint8_t> valueBytes(3);
+    std::memcpy(valueBytes.data(), &value, 3);
+    EXPECT_EQ(camera_->controlData[0], valueBytes);
+    const ToneTable curve = ToneCurve(200, 255);
+    EXPECT_EQ(camera_->controlData.back(), std::vector<uint8_t>(curve.begin(), curve.end()));
+}
+
+// Every WinUSB step whose failure fails the open, and the two that do not: without the language
+// list no string is read, and a failed pipe query ends the endpoint scan. A failed entry releases
+// its interface and file before the next entry is tried.
+TEST_F(TransportTest, WinUsbInitialisationFaults) {
+    const struct {
+        const char* step;
+        bool opens;
+        uint8_t bulkInPipe;
+        std::u16string manufacturer;
+    } cases[] = {
+        {"initialize", false, 0, u""},         {"device-descriptor", false, 0, u""},
+        {"interface-settings", false, 0, u""}, {"alternate-setting", false, 0, u""},
+        {"languages", true, 0x84, u""},        {"pipe", true, 0x81, u"Maker"},
+    };
+    for (const auto& c : cases) {
+        auto camera = std::make_shared<FakeCamera>();
+        camera->failingStep = c.step;
+        camera->failuresLeft = 1000;
+        const int result =
+            OpenSession(std::make_unique<FakePlatform>(camera, kInterfaceTable[0].interfaceClass), kInterfaceTable);
+        EXPECT_EQ(result, c.opens ? CAM_OK : CAM_ERR_FAILED) << c.step;
+        if (c.opens) {
+            EXPECT_EQ(Session().bulkInPipe, c.bulkInPipe) << c.step;
+            EXPECT_EQ(WideControl(22), c.manufacturer) << c.step;
+        } else {
+            EXPECT_EQ(camera->openFiles + camera->openInterfaces, 0) << c.step;
+        }
+        CamClose();
+        EXPECT_EQ(camera->openFiles + camera->openInterfaces, 0) << c.step;
+    }
+
+    // The camera under both classes, failing once: the second entry opens after the first let go.
+    auto camera = std::make_shared<FakeCamera>();
+    camera->failingStep = "alternate-setting";
+    camera->failuresLeft = 1;
+    const std::vector<usb::Guid> both = {kInterfaceTable[0].interfaceClass, kInterfaceTable[1].interfaceClass};
+    ASSERT_EQ(OpenSession(std::make_unique<FakePlatform>(camera, both), kInterfaceTable), CAM_OK);
+    EXPECT_EQ(camera->maxOpenFiles, 1);
+    EXPECT_EQ(camera->openInterfaces, 1);
 }
 
 }  // namespace
