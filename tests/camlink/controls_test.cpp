@@ -87,6 +87,31 @@ TEST_F(ControlsTest, RefusalsChangeNothingAndSendNothing) {
     }
 }
 
+// The plain writes: the value is kept (where the control keeps one) and sent to its register.
+TEST_F(ControlsTest, EachWriteSendsItsRegister) {
+    Open();
+    const struct {
+        unsigned id;
+        int value;
+        const char* line;
+        bool kept;  // read back from the session, not from the device
+    } writes[] = {
+        {1, 3, "write 1 3", true},       {5, 4, "write 48 4", true},     {6, 5, "write 4 5", false},
+        {7, 6, "write 5 6", true},       {11, 7, "write 7 7", true},     {15, 8, "write 42 8", false},
+        {17, 9, "write 15 9", true},     {24, 10, "write 20 10", true},  {25, 1, "write 23 1", true},
+        {29, 11, "write 26 11", false},  {38, 12, "write 35 12", true},  {41, 13, "write 36 13", true},
+        {46, 14, "write 2 14", true},    {126, 15, "write 64 15", false}, {132, 16, "write 54 16", true},
+        {133, 17, "write 53 17", true},
+    };
+    for (const auto& w : writes) {
+        EXPECT_EQ(CamSetControlValue(w.id, w.value, 0), CAM_OK) << w.id;
+        EXPECT_EQ(Traffic(), Lines{w.line}) << w.id;
+        if (w.kept) {
+            EXPECT_EQ(ReadControl(w.id), w.value) << w.id;
+        }
+    }
+}
+
 TEST_F(ControlsTest, OffsetsAndFlagsFollowTheRotation) {
     Open();
     EXPECT_EQ(CamSetControlValue(2, 16, 0), CAM_OK);
