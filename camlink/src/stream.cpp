@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "camlink.h"
 #include "stream_geometry.h"
@@ -42,7 +43,11 @@ int FixStreamGeometry(CameraSession& session) {
     session.rawFrameBytes = uint32_t{mode->width} * mode->height * 2;
     session.processingCode = s.pixelFormat == kFormatPassThrough ? 9 : 0;
     WriteRegister(session, 10, session.processingCode);
-    session.outputFrameBytes = OutputFrameBytesFor(s.pixelFormat, s.width, s.height, session.outputFrameBytes);
+    const int64_t outputBytes = OutputFrameBytesFor(s.pixelFormat, s.width, s.height, session.outputFrameBytes);
+    // An output size the session cannot hold (the sensor maximum allows up to 65535 x 65535) is
+    // memory that cannot be obtained.
+    if (outputBytes > std::numeric_limits<int32_t>::max()) return CAM_ERR_FAILED;
+    session.outputFrameBytes = static_cast<int32_t>(outputBytes);
 
     FrameGeometry& g = session.streamGeometry;
     g.pixelFormat = s.pixelFormat;
@@ -156,9 +161,11 @@ int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* byt
     }
     WorkBuffers work = SessionWorkBuffers(session);
     int32_t reported = bytesOut ? *bytesOut : 0;  // format 255 leaves it as it was
-    ConvertFrame(geometry, session.directBuffer.data(), transferred, static_cast<uint8_t*>(dest),
-                 static_cast<uint32_t>(bytes), work, &reported);
+    const std::optional<uint32_t> written = ConvertFrame(geometry, session.directBuffer.data(), transferred,
+                                                         static_cast<uint8_t*>(dest), static_cast<uint32_t>(bytes),
+                                                         work, &reported);
     session.lastRawFrameBytes.store(transferred, std::memory_order_relaxed);
+    if (!written) return CAM_ERR_FAILED;
     if (bytesOut) *bytesOut = reported;
     return CAM_OK;
 }

@@ -25,8 +25,8 @@ std::optional<SensorMode> ChooseSensorMode(uint32_t rw, uint32_t rh) {
     return choice;
 }
 
-int32_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous) {
-    const int32_t pixels = int32_t{width} * int32_t{height};
+int64_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous) {
+    const int64_t pixels = int64_t{width} * height;
     switch (pixelFormat) {
     case kFormatBgr24: return pixels * 3;
     case kFormatRgb565: case kFormatRaw: case kFormatPassThrough: return pixels * 2;

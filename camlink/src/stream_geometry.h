@@ -19,8 +19,9 @@ std::optional<SensorMode> ChooseSensorMode(uint32_t rw, uint32_t rh);
 // The conversion reduces by these factors only.
 inline bool IsSupportedDecimation(uint32_t factor) { return factor == 1 || factor == 2 || factor == 4; }
 
-// Bytes of one output frame; format 21 keeps the previous value.
-int32_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous);
+// Bytes of one output frame; format 21 keeps the previous value. Wider than the session's field:
+// sizes up to the sensor maximum that the device reports can exceed it.
+int64_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous);
 
 inline bool IsPassThroughFormat(uint16_t pixelFormat) {
     return pixelFormat == 7 || pixelFormat == 21 || pixelFormat == 255;

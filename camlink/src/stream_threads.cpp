@@ -2,6 +2,7 @@
 // frame into the output ring. Both live from CamOpen to CamClose and idle between streams.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -54,13 +55,20 @@ void ConvertOne(CameraSession& session) {
         return;
     }
     WorkBuffers work = SessionWorkBuffers(session);
-    // Format 255 leaves the reported length alone: the slot then holds what was copied.
-    int32_t reported = static_cast<int32_t>(std::min(raw->bytes, output->buffer.size()));
-    ConvertFrame(session.streamGeometry, raw->buffer.data(), raw->bytes, output->buffer.data(),
-                 output->buffer.size(), work, &reported);
+    const FrameGeometry& geometry = session.streamGeometry;
+    int32_t reported = 0;
+    const std::optional<uint32_t> written = ConvertFrame(geometry, raw->buffer.data(), raw->bytes,
+                                                         output->buffer.data(), output->buffer.size(), work, &reported);
     session.lastRawFrameBytes.store(raw->bytes, std::memory_order_relaxed);
     raw->state.store(kSlotFree);
-    output->bytes = static_cast<uint32_t>(std::max(reported, 0));
+    if (!written) {
+        output->state.store(kSlotFree);
+        return;
+    }
+    // Formats 21 and 255 give no length of their own (255 leaves it alone, 21 keeps whatever an
+    // earlier stream set): their slot holds what was copied into it.
+    const bool ownLength = geometry.pixelFormat != kFormatRaw21 && geometry.processingCode != 9;
+    output->bytes = ownLength ? static_cast<uint32_t>(std::max(reported, 0)) : *written;
     PublishSlot(session.outputSlots, *output);
     session.imageReady.Set();
 }

@@ -1,8 +1,10 @@
 // Frame conversion: rotations, flags, cropping, fallback, formats, decimation and pass-through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -53,9 +55,10 @@ Bytes RandomRaw(const FrameGeometry& g, unsigned seed) {
 Bytes Convert(const FrameGeometry& g, const Bytes& raw, WorkBuffers work = {}) {
     Bytes out(g.outputFrameBytes, 0xEE);
     int32_t reported = -1;
-    ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(), static_cast<uint32_t>(out.size()),
-                 work, &reported);
+    const auto written = ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
+                                      static_cast<uint32_t>(out.size()), work, &reported);
     EXPECT_EQ(reported, g.outputFrameBytes);
+    EXPECT_EQ(written, static_cast<uint32_t>(g.outputFrameBytes));
     return out;
 }
 
@@ -256,8 +259,9 @@ TEST(ConvertFrame, DestinationTooSmallIsLeftAlone) {
     Bytes out(g.outputFrameBytes - 1, 0xEE);
     WorkBuffers work;
     int32_t reported = -1;
-    ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(), static_cast<uint32_t>(out.size()), work,
-                 &reported);
+    EXPECT_EQ(ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
+                           static_cast<uint32_t>(out.size()), work, &reported),
+              std::nullopt);
     EXPECT_EQ(reported, 0);
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
 }
@@ -279,13 +283,15 @@ TEST(ConvertFrame, PassThroughCopiesTheReadCount) {
         Bytes out(40, 0xEE);
         WorkBuffers work;
         int32_t reported = -1;
-        ConvertFrame(g, raw.data(), 20, out.data(), 40, work, &reported);  // a short read of 20 bytes
+        // A short read of 20 bytes.
+        EXPECT_EQ(ConvertFrame(g, raw.data(), 20, out.data(), 40, work, &reported), 20u);
         Bytes expected(raw.begin(), raw.begin() + 20);
         expected.resize(40, 0xEE);
         EXPECT_EQ(out, expected);
         EXPECT_EQ(reported, c.reportedAfter);
         Bytes small(12, 0xEE);
-        ConvertFrame(g, raw.data(), 32, small.data(), 10, work, &reported);  // never past the destination
+        // Never past the destination.
+        EXPECT_EQ(ConvertFrame(g, raw.data(), 32, small.data(), 10, work, &reported), 10u);
         EXPECT_EQ(small[9], 10);
         EXPECT_EQ(small[10], 0xEE);
     }
@@ -329,4 +335,17 @@ TEST(Decimation, ConversionReadsTheReducedFrame) {
     WorkBuffers work{nullptr, 0, reduced.data(), static_cast<uint32_t>(reduced.size())};
     // Row 0 pairs average Y 0+2, 4+6 ...; row 2 (pixels 32..47) likewise. Rows in memory bottom-up.
     EXPECT_EQ(Convert(g, raw, work), (Bytes{65, 69, 73, 77, 81, 85, 89, 93, 1, 5, 9, 13, 17, 21, 25, 29}));
+
+    // A pass-through copy takes the reduced frame (2 rows of 8 pixels), not the rest of the work
+    // buffer, however many bytes the read returned.
+    g.pixelFormat = camlink::kFormatRaw;
+    g.outputFrameBytes = 8 * 2 * 2;
+    std::fill(reduced.begin(), reduced.end(), 0xEE);
+    Bytes out(raw.size(), 0x11);
+    int32_t reported = 0;
+    EXPECT_EQ(ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
+                           static_cast<uint32_t>(out.size()), work, &reported),
+              32u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), Bytes(reduced.begin(), reduced.begin() + 32));
+    EXPECT_EQ(Bytes(out.begin() + 32, out.end()), Bytes(out.size() - 32, 0x11));
 }

@@ -2,12 +2,15 @@
 // stops and closes while the reader waits for a frame that never comes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "camlink.h"
 #include "fake_platform.h"
 #include "src/session_lifecycle.h"
+#include "src/stream.h"
 #include "src/stream_geometry.h"
 #include "src/transport.h"
 
@@ -107,6 +110,54 @@ TEST_F(StreamEngineTest, SmallerStreamAfterALargerOneTakesOnlyItsOwnFrames) {
         ASSERT_EQ(CamGetImage(frame.data(), kFrameBytes, &bytes), CAM_OK);
         EXPECT_EQ(WordAt(frame, kFrameBytes - 4), WordAt(frame, 0));
         ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    }
+}
+
+// Slots are searched 0, 1, 2 and the first match is claimed; publishing leaves exactly one Ready
+// slot and never takes a slot another thread holds Busy.
+TEST(SlotRingTest, ClaimInOrderAndPublishOneReady) {
+    using States = std::array<uint32_t, kSlotCount>;
+    constexpr uint32_t F = kSlotFree, B = kSlotBusy, R = kSlotReady;
+    auto ring = [](const States& states) {
+        auto slots = std::make_unique<std::array<FrameSlot, kSlotCount>>();
+        for (size_t i = 0; i < kSlotCount; ++i) (*slots)[i].state.store(states[i]);
+        return slots;
+    };
+    auto statesOf = [](const std::array<FrameSlot, kSlotCount>& slots) {
+        States states{};
+        for (size_t i = 0; i < kSlotCount; ++i) states[i] = slots[i].state.load();
+        return states;
+    };
+    const struct {
+        States before;
+        uint32_t from;
+        int claimed;  // -1: none
+        States after;
+    } claims[] = {
+        {{R, F, F}, F, 1, {R, B, F}},
+        {{F, F, F}, F, 0, {B, F, F}},
+        {{F, B, R}, R, 2, {F, B, B}},
+        {{B, R, B}, F, -1, {B, R, B}},
+    };
+    for (const auto& c : claims) {
+        auto slots = ring(c.before);
+        FrameSlot* slot = ClaimSlot(*slots, c.from);
+        EXPECT_EQ(slot ? static_cast<int>(slot - slots->data()) : -1, c.claimed);
+        EXPECT_EQ(statesOf(*slots), c.after);
+    }
+    const struct {
+        States before;
+        size_t published;
+        States after;
+    } publishes[] = {
+        {{R, B, B}, 2, {F, B, R}},  // the older unconsumed frame is dropped
+        {{B, R, B}, 0, {R, F, B}},  // slot 2, held by the consumer, stays Busy
+        {{F, B, F}, 1, {F, R, F}},
+    };
+    for (const auto& p : publishes) {
+        auto slots = ring(p.before);
+        PublishSlot(*slots, (*slots)[p.published]);
+        EXPECT_EQ(statesOf(*slots), p.after);
     }
 }
 

@@ -30,10 +30,10 @@ protected:
     }
     void TearDown() override { CamClose(); }
 
-    // The program's stream set-up: stream off, sizes, offsets, format 2, stream on.
-    void SetUpStream(int width, int height, int mode) {
+    // The program's stream set-up: stream off, sizes, offsets, format (2), stream on.
+    void SetUpStream(int width, int height, int mode, int format = 2) {
         for (auto [id, value] : {std::pair{8u, 0}, {31u, width}, {32u, height}, {33u, width}, {34u, height},
-                                 {2u, 0}, {3u, 0}, {13u, 2}}) {
+                                 {2u, 0}, {3u, 0}, {13u, format}}) {
             ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK) << id;
         }
         ASSERT_EQ(CamSetControlValue(8, mode, 0), CAM_OK);
@@ -156,6 +156,72 @@ TEST_F(StreamTest, Control25ZeroAndANewModeStopTheRunningStreamFirst) {
     ASSERT_EQ(CamSetControlValue(25, 0, 0), CAM_OK);
     EXPECT_EQ(trace_.Lines(), (Lines{"write 6 0", "write 23 0"}));
     EXPECT_EQ(ReadControl(8), 0);
+}
+
+// A failed read: on demand the call fails and the next one reads again; in the reader it is
+// dropped and reading goes on.
+TEST_F(StreamTest, FailedReadsFailOnDemandAndAreDroppedWhileContinuous) {
+    Open("fail-reads=2,fps=0");
+    SetUpStream(1080, 1920, 2);
+    std::vector<uint8_t> frame(kCaptureBytes);
+    int bytes = 0;
+    EXPECT_EQ(CamGetImage(frame.data(), kCaptureBytes, &bytes), CAM_ERR_FAILED);
+    EXPECT_EQ(trace_.Lines().back(), "bulk-read 4147200 fail");
+    SetUpStream(540, 960, 1);
+    ASSERT_EQ(CamGetImage(frame.data(), kPreviewBytes, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, kPreviewBytes);
+}
+
+// Short reads with the pass-through formats: exactly the returned bytes are copied; format 7
+// reports the output size, 255 leaves the caller's count alone, and control 48 tells the length.
+TEST_F(StreamTest, PassThroughCopiesWhatTheReadReturned) {
+    constexpr int kRawBytes = 960 * 540 * 2;
+    const struct {
+        int format;
+        int reported;
+    } cases[] = {{7, kRawBytes}, {255, -5}};
+    Open("short-read=1000,pattern=bars");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        SetUpStream(540, 960, 2, c.format);
+        std::vector<uint8_t> frame(kRawBytes, 0xEE);
+        int bytes = -5;
+        ASSERT_EQ(CamGetImage(frame.data(), kRawBytes, &bytes), CAM_OK);
+        EXPECT_EQ(bytes, c.reported);
+        EXPECT_NE(std::vector<uint8_t>(frame.begin(), frame.begin() + 1000), std::vector<uint8_t>(1000, 0xEE));
+        EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 1000, frame.end()), std::vector<uint8_t>(kRawBytes - 1000, 0xEE));
+        uint32_t rawBytes = 0;
+        ASSERT_EQ(CamGetControlValue(48, &rawBytes, 4, nullptr), CAM_OK);
+        EXPECT_EQ(rawBytes, 1000u);
+    }
+}
+
+// Format 21 has no output size of its own (after CamOpen there is none): a continuous stream
+// still hands over each whole raw frame and says how long it is.
+TEST_F(StreamTest, Format21ContinuousFramesAreTheRawFrames) {
+    constexpr int kRawBytes = 960 * 540 * 2;
+    Open("pattern=bars,fps=0");
+    SetUpStream(540, 960, 1, 21);
+    std::vector<uint8_t> frame(kRawBytes + 16, 0xEE);
+    int bytes = 0;
+    ASSERT_EQ(CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes), CAM_OK);
+    EXPECT_EQ(bytes, kRawBytes);
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    // The same static scene read on demand is the same raw frame.
+    SetUpStream(540, 960, 2, 7);
+    std::vector<uint8_t> direct(kRawBytes);
+    ASSERT_EQ(CamGetImage(direct.data(), kRawBytes, &bytes), CAM_OK);
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + kRawBytes), direct);
+}
+
+// Output sizes up to a sensor maximum of 65535 x 65535 are accepted by the size controls, but a
+// frame of that many bytes cannot be held: the start fails.
+TEST_F(StreamTest, OutputFrameTooLargeToHoldDoesNotStart) {
+    Open("max-width=65535,max-height=65535");
+    ASSERT_EQ(camlink_test::SetSizes(65535, 65535, 540, 960), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(8, 2, 0), CAM_ERR_FAILED);
+    EXPECT_EQ(ReadControl(8), 0);
+    EXPECT_EQ(trace_.Lines().back(), "write 6 0");
 }
 
 // With frames=none the reader waits in a read that never completes.
