@@ -58,6 +58,8 @@ public:
         env.insert("XDG_DATA_HOME", QString::fromStdString(folder_.Path().string()));
         env.insert("CAMLINK_DEVICE", "sim");
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The emulated camera is held through a lock file: each world has its own camera.
+        env.insert("CAMLINK_SIM_LOCK_DIR", QString::fromStdString(folder_.Path().string()));
         env.insert("CAMLINK_TRACE", QString::fromStdString(Trace(traceName).string()));
         return env;
     }
@@ -111,11 +113,16 @@ protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
             if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed: no X server to drive";
-        xvfb.start("/usr/bin/Xvfb", {":97", "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
+        // A display number nobody uses.
+        int number = 90;
+        while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
+        const QString display = QStringLiteral(":%1").arg(number);
+        xvfb.start("/usr/bin/Xvfb", {display, "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(WaitFor(5000, [] { return std::filesystem::exists("/tmp/.X11-unix/X97"); }));
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        ASSERT_TRUE(WaitFor(5000, [&] { return std::filesystem::exists(socket); }));
         env = world.Environment("station.trace");
-        env.insert("DISPLAY", ":97");
+        env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         station.setProcessEnvironment(env);
         station.start(kProgram);
@@ -127,7 +134,8 @@ protected:
     void TearDown() override {
         if (station.state() == QProcess::Running) {
             if (const auto handle = FindWindow(kStationWindowTitle)) SendMessage(*handle, WM_CLOSE);
-            station.waitForFinished(10000);
+            if (!station.waitForFinished(10000)) station.kill();
+            station.waitForFinished(5000);
         }
         xvfb.terminate();
         xvfb.waitForFinished(5000);

@@ -59,7 +59,9 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     EXPECT_EQ(dialog.CaptureType, 0);
     EXPECT_TRUE(dialog.isHidden());
     EXPECT_FALSE(dialog.Timers().IsRunning(1));
-    EXPECT_EQ(station.camera.Transcript(), Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234)));
+    // (A live tick may have run while the host was starting.)
+    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234))));
+    EXPECT_EQ(station.camera.Transcript().back(), Read(29, 1234).back()) << "no frame fetched after the hide";
     EXPECT_EQ(dialog.ZoomPosition, 1234);
     // Saved: only a save writes FlashDelay.
     const std::string saved = ReadFile(station.hive.File());
