@@ -34,6 +34,12 @@ struct NumberValue {
 int Above(int value, int low, int high, int belowValue, int aboveValue) {
     return value < low ? belowValue : value > high ? aboveValue : value;
 }
+// A window edge against the screen's extent; with no screen to measure (extent 0 or less) only
+// the lower limit holds.
+int OnScreen(int value, int extent, int belowValue, int aboveValue) {
+    if (extent <= 0) return value < 0 ? belowValue : value;
+    return Above(value, 0, extent, belowValue, aboveValue);
+}
 int Within(int value, int low, int high, int outside) {
     return value < low || value > high ? outside : value;
 }
@@ -56,9 +62,9 @@ const std::array kNumbers = {
     NumberValue{"ChromaLevel", &Self::ChromaLevel, {0, &Self::DefaultChromaPreviewLevel}},
     NumberValue{"FlashChromaLevel", &Self::FlashChromaLevel, {0, &Self::DefaultChromaFlashLevel}},
     NumberValue{"Top", &Self::Top, {0},
-                [](int v, ScreenSize s) { return Above(v, 0, s.height, 2, s.height - 2); }},
+                [](int v, ScreenSize s) { return OnScreen(v, s.height, 2, s.height - 2); }},
     NumberValue{"Left", &Self::Left, {0},
-                [](int v, ScreenSize s) { return Above(v, 0, s.width, 0, s.width - 10); }},
+                [](int v, ScreenSize s) { return OnScreen(v, s.width, 0, s.width - 10); }},
     NumberValue{"FlashIrisLevel", &Self::FlashIrisLevel, {17}},
     NumberValue{"PreviewCapture", &Self::PreviewCapture, {1},
                 [](int v, ScreenSize) { return Within(v, 0, 1, 1); }},
@@ -223,15 +229,17 @@ void CSettingsModel::LoadSettings(ScreenSize screen) {
         const std::string_view name = number.name;
         if (const auto stored = key ? key->QueryDword(name) : std::nullopt) {
             Assign(*this, number.member, *stored);
-            if (number.limit != nullptr) {
-                Assign(*this, number.member,
-                       static_cast<uint32_t>(number.limit(Read(*this, number.member), screen)));
-            }
         } else {
             const int fallback = number.fallback.from != nullptr ? this->*number.fallback.from
                                                                  : number.fallback.constant;
             Assign(*this, number.member, static_cast<uint32_t>(fallback));
             if (key) key->SetDword(name, static_cast<uint32_t>(fallback));
+        }
+        // The limit holds for a default too: one taken from a site default (Sharpness from
+        // DefaultSharpness) can be out of range. The store keeps what was written.
+        if (number.limit != nullptr) {
+            Assign(*this, number.member,
+                   static_cast<uint32_t>(number.limit(Read(*this, number.member), screen)));
         }
         if (name == "FlashCapture") OnFlashCaptureLoaded();
         if (name == "Frame_Delay") OnFlashTimingLoaded();

@@ -32,8 +32,8 @@ public:
     CSettingsModel& operator=(const CSettingsModel&) = delete;
 
     // Reads every value in store order; a missing or unreadable value takes its default, which is
-    // written back at once; values read are then brought into their limits (Top and Left by the
-    // screen size). Runs the three hooks below at their points in the order. A store that cannot
+    // written back at once; the value is then brought into its limits in memory only (Top and
+    // Left by the screen size, when it is known). Runs the three hooks below at their points in the order. A store that cannot
     // be opened leaves every member at its default and writes nothing.
     void LoadSettings(ScreenSize screen);
 

@@ -1,5 +1,6 @@
 // The zoom position kept across runs, and the subject distance of the flash level.
 #include "camera/CameraCommands.h"
+#include "resources/Resources.h"
 #include "support/CameraStation.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ TEST(UpdateSubjectDistance, ShowsTheLevelsDistanceAndSetsItsColourStep) {
         station.dialog.FlashIrisLevel = c.level;
         station.dialog.UpdateSubjectDistance();
         EXPECT_EQ(station.dialog.m_distanceText, c.text);
+        EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), c.text) << "the box shows the member";
         EXPECT_EQ(station.dialog.flashColourStep, c.step);
         EXPECT_TRUE(station.camera.Transcript().empty());
     }

@@ -140,6 +140,30 @@ TEST_F(SettingsStoreTest, SiteDefaultsSeedTheirLiveValuesWhenThoseAreMissing) {
     EXPECT_EQ(StoredValues(file).at("Sharpness"), RegistryValue(12u));
 }
 
+TEST_F(SettingsStoreTest, ADefaultTakenFromAnOutOfRangeSiteDefaultIsLimitedButWrittenAsTaken) {
+    Store("DefaultSharpness", 20u);
+    Store("DefaultFlashSharpness", 3u);
+    const auto& loaded = Load();
+    EXPECT_EQ(loaded.Sharpness, 10);
+    EXPECT_EQ(loaded.FlashSharpness, 6);
+    const auto stored = StoredValues(file);
+    EXPECT_EQ(stored.at("Sharpness"), RegistryValue(20u));
+    EXPECT_EQ(stored.at("FlashSharpness"), RegistryValue(3u));
+}
+
+TEST_F(SettingsStoreTest, WithNoScreenToMeasureOnlyTheLowerWindowLimitsHold) {
+    Store("Top", static_cast<uint32_t>(-5));
+    Store("Left", 5000u);
+    const auto& noScreen = Load(ScreenSize{-1, -1});
+    EXPECT_EQ(noScreen.Top, 2);
+    EXPECT_EQ(noScreen.Left, 5000);
+    Store("Top", 0u);
+    Store("Left", static_cast<uint32_t>(-5));
+    const auto& again = Load(ScreenSize{0, 0});
+    EXPECT_EQ(again.Top, 0);
+    EXPECT_EQ(again.Left, 0);
+}
+
 struct LimitCase {
     const char* name;
     int stored;

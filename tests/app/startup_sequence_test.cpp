@@ -2,6 +2,7 @@
 // timer, and the two fatal exits that leave the settings untouched.
 #include "camera/CameraCommands.h"
 #include "platform/RegistryHive.h"
+#include "resources/Resources.h"
 #include "support/CameraStation.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,8 @@ TEST_F(StartupSequence, AFreshStationTalksToTheCameraInOrder) {
                   Wait(25), LiveColour(4, 10, automaticWhite)));
     EXPECT_EQ(station.dialog.m_cameraClass, 3);
     EXPECT_EQ(station.dialog.m_distanceText, "N.A.");
+    EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
+    EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Live Brightness");
     EXPECT_EQ(station.dialog.flashColourStep, 3);  // flash level 17
     EXPECT_EQ(station.dialog.m_forceLiveColour, 0);
     EXPECT_EQ(station.dialog.Timers().Period(1), 20);
@@ -71,7 +74,7 @@ TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
     {
         auto key = station.hive.CreateKey("Software\\Pictavo");
         ASSERT_TRUE(key);
-        key->SetDword("FlashCapture", 1);
+        key->SetDword("FlashCapture", 7);  // out of range: loads as 1
         key->SetDword("FlashIrisLevel", 12);
         key->SetDword("Auto White", 1);
         key->SetDword("Red Lock Gain", 90);
@@ -94,7 +97,10 @@ TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
                   // with the flash on the live colour waits for the camera first
                   Command(137), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
     // Loading showed the distance of level 12 (step 3); the start-up's own mapping ran last.
+    EXPECT_EQ(station.dialog.FlashCapture, 1);
     EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
+    EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
+    EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Brightness");
     EXPECT_EQ(station.dialog.flashColourStep, 2);
 }
 
