@@ -1,6 +1,7 @@
 #include "settings/SettingsModel.h"
 
 #include "camera/CameraApi.h"
+#include "camera/CameraCommands.h"
 #include "platform/Clock.h"
 #include "platform/RegistryHive.h"
 #include "settings/PasswordProtection.h"
@@ -273,17 +274,17 @@ void CSettingsModel::SaveSettings(ScreenPoint windowTopLeft) {
 }
 
 void CSettingsModel::SendFlashTiming(CameraApi& camera, Clock& clock) const {
-    constexpr unsigned kParameterControl = 29;
-    constexpr unsigned kCommandControl = 11;
     const struct {
         int parameter;
         uint32_t waitMs;
         int command;
-    } steps[] = {{Flash_Start, 10, 127}, {Flash_End, 10, 128}, {Frame_Delay, 100, 129}};
+    } steps[] = {{Flash_Start, 10, CMD_FLASH_START},
+                 {Flash_End, 10, CMD_FLASH_END},
+                 {Frame_Delay, 100, CMD_FRAME_DELAY}};
     for (const auto& step : steps) {
-        camera.SetControlValue(kParameterControl, step.parameter, 4);
+        camera.SetControlValue(CTRL_PARAMETER, step.parameter, 4);
         clock.Sleep(step.waitMs);
-        camera.SetControlValue(kCommandControl, step.command, 4);
+        camera.SetControlValue(CTRL_COMMAND, step.command, 4);
     }
 }
 
