@@ -154,6 +154,13 @@ void CPIXSTA01Dlg::OnOK() {
     // Enter presses the focused or the default push button; OK itself never closes the window.
 }
 
+void CPIXSTA01Dlg::OnCancel() {
+    // Escape with a control focused closes the station as the title bar does: ending the dialog
+    // without the close sequence would leave the camera session open and lose every setting
+    // changed since start-up.
+    if (!Ended()) OnClose();
+}
+
 void CPIXSTA01Dlg::OnClose() {
     ReadZoomPosition();
     m_services.camera.Close();

@@ -135,6 +135,7 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
     void OnOK() override;
+    void OnCancel() override;
     void OnClose() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

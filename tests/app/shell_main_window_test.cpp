@@ -2,6 +2,7 @@
 // down, the keypad zoom with its modifiers, the arrow keys, the iris buttons and the flash choice.
 #include "platform/KeyFilter.h"
 #include "resources/Resources.h"
+#include "shell/CAboutDlg.h"
 #include "shell/CDisplayWindow.h"
 #include "support/CameraStation.h"
 #include "support/ShellStation.h"
@@ -9,13 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace pictavo {
 namespace {
@@ -320,6 +329,121 @@ TEST_F(MainWindow, FlashChoiceCaptionsTheBrightnessGroupAndShowsTheDistance) {
     dialog.Item<QAbstractButton>(IDC_PREVIEW_YES)->click();
     EXPECT_EQ(dialog.PreviewCapture, 1);
     EXPECT_EQ(dialog.FlashCapture, 0) << "the two radio groups are separate";
+}
+
+// Settings loaded with the flash on caption the group differently from the Flash On click.
+TEST(MainWindowLoad, FlashOnFromTheStoreCaptionsFlashBrightnessAndFillsTheControls) {
+    test::ShellStation station;
+    {
+        auto key = station.hive.CreateKey("Software\\Pictavo");
+        ASSERT_TRUE(key);
+        key->SetDword("FlashCapture", 7);  // out of range: loads as 1
+        key->SetDword("FlashIrisLevel", 12);
+        key->SetDword("PreviewCapture", 0);
+        ASSERT_TRUE(key->Close());
+    }
+    station.dialog.Create();
+    auto& dialog = station.dialog;
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Brightness");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
+    EXPECT_TRUE(dialog.Item<QRadioButton>(IDC_FLASH_ON)->isChecked());
+    EXPECT_TRUE(dialog.Item<QRadioButton>(IDC_PREVIEW_NO)->isChecked());
+}
+
+// Escape with a control focused ends the station through the close sequence: the zoom position
+// is read, the camera closed and the session's settings saved.
+TEST_F(MainWindow, EscapeClosesTheStationAsTheTitleBarDoes) {
+    dialog.show();
+    dialog.activateWindow();
+    dialog.FlashIrisLevel = 12;
+    dialog.Item<QAbstractButton>(IDC_FLASH_ON)->click();  // the operator's change; takes the focus away
+    QWidget* capture = dialog.GetDlgItem(IDC_CAPTURE);
+    capture->setFocus();
+    test::RunEventsFor(200, [&] { return QApplication::focusWidget() == capture; });
+    if (QApplication::focusWidget() != capture) GTEST_SKIP() << "this platform gives the window no keyboard focus";
+    station.camera.model().zoomPosition = 321;
+    station.camera.ClearTranscript();
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(capture, &escape);
+
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(Transcript(), Seq(Command(155), Wait(100), Read(29, 321), Wait(100), Lines{"close"}));
+    const auto key = station.hive.CreateKey("Software\\Pictavo");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QueryDword("FlashCapture"), 1u);
+    EXPECT_EQ(key->QueryDword("Zoom Position"), 321u);
+}
+
+// Runs check on the first visible widget of type W once the event loop shows one; gives up (and
+// closes every popup and modal window, so that nothing hangs) after a few seconds.
+template <class W>
+void WhenShown(std::function<void(W&)> check) {
+    auto* poll = new QTimer;  // deletes itself
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, started, check] {
+        W* found = nullptr;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* candidate = qobject_cast<W*>(widget); candidate != nullptr && candidate->isVisible()) found = candidate;
+        if (found != nullptr) {
+            poll->deleteLater();
+            poll->stop();
+            check(*found);
+        } else if (started->elapsed() > 5000) {
+            poll->deleteLater();
+            poll->stop();
+            ADD_FAILURE() << "never shown";
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+        }
+    });
+    poll->start(10);
+}
+
+// The background's context menu stands in for the system menu: its last item, after a separator,
+// opens the About box (dialog 100) modally, and OK closes it.
+TEST_F(MainWindow, TheContextMenuOpensTheAboutBox) {
+    dialog.show();
+    QString lastItem;
+    bool separatorBeforeIt = false;
+    WhenShown<QMenu>([&](QMenu& menu) {
+        const auto actions = menu.actions();
+        lastItem = actions.back()->text();
+        separatorBeforeIt = actions.size() >= 2 && actions[actions.size() - 2]->isSeparator();
+        menu.setActiveAction(actions.back());
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &enter);
+    });
+    QStringList texts;
+    QPushButton* ok = nullptr;
+    QString title;
+    QSize size;
+    WhenShown<CAboutDlg>([&](CAboutDlg& about) {
+        title = about.windowTitle();
+        size = about.size();
+        for (auto* label : about.findChildren<QLabel*>())
+            if (!label->text().isEmpty()) texts << QString("%1 (%2,%3)").arg(label->text()).arg(label->x()).arg(label->y());
+        ok = about.Item<QPushButton>(IDOK);
+        if (ok != nullptr) {
+            EXPECT_EQ(ok->text(), "OK");
+            EXPECT_TRUE(ok->isDefault());
+            EXPECT_EQ(ok->geometry(), QRect(267, 14, 75, 22));
+            ok->click();
+        } else {
+            about.EndDialog(IDCANCEL);
+        }
+    });
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&dialog, &request);  // returns when the menu and the About box have closed
+
+    EXPECT_EQ(lastItem, "&About Pictavo");
+    EXPECT_TRUE(separatorBeforeIt);
+    EXPECT_EQ(title, "Pictavo");
+    EXPECT_EQ(size, QSize(352, 89)) << "235 x 55 dialog units";
+    EXPECT_EQ(texts, (QStringList{"Pictavo (60,16)", "Ver 1.006 (60,37)"}));
+    EXPECT_NE(ok, nullptr);
+    EXPECT_FALSE(dialog.Ended()) << "the About box does not close the station";
 }
 
 }  // namespace
