@@ -61,21 +61,25 @@ void CDisplayWindow::SetSourceOrigin(int x, int y) {
 }
 
 void CDisplayWindow::CopyShownPart() {
-    // The part inside the frame; a crop reaching past the frame shows nothing there.
-    const int left = std::clamp(m_sourceX, 0, kPreviewFrameWidth);
-    const int top = std::clamp(m_sourceY, 0, kPreviewFrameHeight);
-    const int width = std::clamp(m_blitWidth, 0, kPreviewFrameWidth - left);
-    const int height = std::clamp(m_blitHeight, 0, kPreviewFrameHeight - top);
+    // The shown part keeps its place on the screen even where it reaches past the frame (the
+    // offsets of RotationAngle 1 and 2 are negative for a wide crop): the frame's pixels land where
+    // the copy puts them, and the part outside the frame shows nothing (black).
+    const int width = std::max(m_blitWidth, 0);
+    const int height = std::max(m_blitHeight, 0);
     if (m_shown.width() != width || m_shown.height() != height)
         m_shown = QImage(width, height, QImage::Format_RGB32);
+    const int left = std::clamp(m_sourceX, 0, kPreviewFrameWidth);
+    const int top = std::clamp(m_sourceY, 0, kPreviewFrameHeight);
+    const int right = std::clamp(m_sourceX + width, left, kPreviewFrameWidth);
+    const int bottom = std::clamp(m_sourceY + height, top, kPreviewFrameHeight);
+    if (right - left != width || bottom - top != height) m_shown.fill(Qt::black);
     const int stride = kPreviewFrameWidth * 3;
-    for (int row = 0; row < height; ++row) {
+    for (int y = top; y < bottom; ++y) {
         // The frame's first row in memory is the bottom row of the picture.
         const uint8_t* source =
-            m_framePixels.get() + static_cast<std::ptrdiff_t>(kPreviewFrameHeight - 1 - (top + row)) * stride +
-            left * 3;
-        auto* target = reinterpret_cast<QRgb*>(m_shown.scanLine(row));
-        for (int x = 0; x < width; ++x, source += 3) target[x] = qRgb(source[2], source[1], source[0]);
+            m_framePixels.get() + static_cast<std::ptrdiff_t>(kPreviewFrameHeight - 1 - y) * stride + left * 3;
+        auto* target = reinterpret_cast<QRgb*>(m_shown.scanLine(y - m_sourceY)) + (left - m_sourceX);
+        for (int x = left; x < right; ++x, source += 3) *target++ = qRgb(source[2], source[1], source[0]);
     }
 }
 

@@ -65,7 +65,7 @@ public:
     // Where the frame bitmap's memory comes from (tests make it fail).
     void SetPixelAllocator(PixelAllocator allocator) { m_allocator = std::move(allocator); }
 
-    // The part of the frame that the window shows, top row first, as painted.
+    // What the window shows (blit width x height), top row first, as painted.
     const QImage& ShownPicture() const { return m_shown; }
 
 protected:

@@ -72,6 +72,23 @@ TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
         const auto colour = test::CoordinateColour(32 + x, 162 + y);
         EXPECT_EQ(shown.pixel(x, y), qRgb(colour[2], colour[1], colour[0])) << x << "," << y;
     }
+
+    // RotationAngle 1 centres the full crop on a 480 x 640 picture: the copy starts 30 columns left
+    // of and 40 rows above the frame, so the frame's corner is shown at (30, 40) and nothing above
+    // or left of it.
+    dialog.CropWidth = 540;
+    dialog.CropHeight = 720;
+    dialog.RotationAngle = 1;
+    dialog.LayoutMainWindow();
+    dialog.m_displayHandle->grab();
+    const QImage& rotated = dialog.m_display->ShownPicture();
+    ASSERT_EQ(rotated.size(), QSize(540, 720));
+    EXPECT_EQ(rotated.pixel(29, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(rotated.pixel(100, 39), qRgb(0, 0, 0));
+    for (auto [x, y] : {std::pair{30, 40}, {539, 719}, {300, 400}}) {
+        const auto colour = test::CoordinateColour(x - 30, y - 40);
+        EXPECT_EQ(rotated.pixel(x, y), qRgb(colour[2], colour[1], colour[0])) << x << "," << y;
+    }
 }
 
 TEST_F(LivePreview, AFailedFetchIsShownOnceAndFreezesThePicture) {
