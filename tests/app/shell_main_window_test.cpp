@@ -375,6 +375,29 @@ TEST_F(MainWindow, EscapeClosesTheStationAsTheTitleBarDoes) {
     EXPECT_EQ(key->QueryDword("Zoom Position"), 321u);
 }
 
+// "Key Down" shows only for a key that reaches the main window itself: not for one at a focused
+// control, and not after a radio click took the focus from every window.
+TEST_F(MainWindow, KeyDownBoxOnlyWhileTheWindowItselfHasTheFocus) {
+    dialog.show();
+    dialog.activateWindow();
+    QWidget* capture = dialog.GetDlgItem(IDC_CAPTURE);
+    capture->setFocus();
+    test::RunEventsFor(200, [&] { return QApplication::focusWidget() == capture; });
+    if (QApplication::focusWidget() != capture) GTEST_SKIP() << "this platform gives the window no keyboard focus";
+    auto pressA = [](QWidget* target) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(target, &key);
+    };
+    pressA(capture);
+    EXPECT_TRUE(station.prompter.boxes.empty());
+    capture->clearFocus();
+    pressA(&dialog);
+    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Key Down", ""}}));
+    dialog.ClearKeyboardFocus();
+    pressA(&dialog);
+    EXPECT_EQ(station.prompter.boxes.size(), 1u);
+}
+
 // Runs check on the first visible widget of type W once the event loop shows one; gives up (and
 // closes every popup and modal window, so that nothing hangs) after a few seconds.
 template <class W>
