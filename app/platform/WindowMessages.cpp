@@ -108,10 +108,17 @@ UniqueFd ConnectTo(const std::filesystem::path& path) {
     return fd;
 }
 
+// Accepted connections do not block, so a reply that meets a full socket buffer waits for room
+// instead of being lost.
 bool SendAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
         if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{fd, POLLOUT, 0};
+            if (poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
         if (put <= 0) return false;
         data += put;
         size -= static_cast<size_t>(put);

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(station);
     }
 
-    pid_t Run(const std::string& command) {
+    test::ChildProcess Run(const std::string& command) {
         return SpawnProcess(kHost, {command}, folder / "out.txt", folder / "err.txt");
     }
 
@@ -93,7 +93,7 @@ protected:
         ASSERT_NE(hostWindow, 0u);
     }
 
-    pid_t host = -1;
+    test::ChildProcess host;
     WindowHandle hostWindow = 0;
 };
 

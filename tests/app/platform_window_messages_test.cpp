@@ -63,7 +63,7 @@ int SendRole(const std::string& handle) {
 
 // ---- helpers of the parent ----
 
-pid_t Spawn(std::vector<std::string> args) {
+test::ChildProcess Spawn(std::vector<std::string> args) {
     return test::SpawnProcess("/proc/self/exe", std::move(args));
 }
 
@@ -132,7 +132,7 @@ int64_t ReplyAt(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 TEST_F(WindowMessagesTest, AnotherProcessIsFoundByTitleAndAnswersSynchronously) {
-    const pid_t child = Spawn({"--role=echo", "Echo Window"});
+    auto child = Spawn({"--role=echo", "Echo Window"});
     const auto echo = WaitForWindow("Echo Window");
     ASSERT_TRUE(echo);
     EXPECT_EQ(FindWindow("Echo"), std::nullopt);
@@ -147,7 +147,7 @@ TEST_F(WindowMessagesTest, AnotherProcessIsFoundByTitleAndAnswersSynchronously) 
 }
 
 TEST_F(WindowMessagesTest, SeveralRequestsOnOneConnectionAreAnsweredInOrder) {
-    const pid_t child = Spawn({"--role=echo", "Echo Window"});
+    auto child = Spawn({"--role=echo", "Echo Window"});
     const auto echo = WaitForWindow("Echo Window");
     ASSERT_TRUE(echo);
     const int fd = ConnectRaw(SocketOf(*echo));
@@ -173,6 +173,37 @@ TEST_F(WindowMessagesTest, SeveralRequestsOnOneConnectionAreAnsweredInOrder) {
     EXPECT_EQ(ServeUntilExit(child), 0);
 }
 
+TEST_F(WindowMessagesTest, RepliesToARequesterThatReadsLateAreAllDelivered) {
+    auto child = Spawn({"--role=echo", "Echo Window"});
+    const auto echo = WaitForWindow("Echo Window");
+    ASSERT_TRUE(echo);
+    const int fd = ConnectRaw(SocketOf(*echo));
+    ASSERT_GE(fd, 0);
+    // Enough requests for their replies to fill the window's socket buffer before any is read.
+    constexpr int kRequests = 4000;
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto request = Request(1, static_cast<uint64_t>(i), 0);
+        batch.insert(batch.end(), request.begin(), request.end());
+    }
+    std::thread writer([&] {
+        for (size_t put = 0; put < batch.size();) {
+            const ssize_t n = write(fd, batch.data() + put, batch.size() - put);
+            if (n <= 0) return;
+            put += static_cast<size_t>(n);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the replies pile up
+    const auto replies = ReadBytes(fd, 8 * kRequests);
+    writer.join();
+    close(fd);
+    ASSERT_EQ(replies.size(), 8u * kRequests);
+    for (int i = 0; i < kRequests; ++i) ASSERT_EQ(ReplyAt(replies, 8 * i), 1000 + i) << i;
+
+    SendMessage(*echo, kStop);
+    EXPECT_EQ(ServeUntilExit(child), 0);
+}
+
 TEST_F(WindowMessagesTest, ASenderKeepsServingItsOwnWindowWhileItWaits) {
     std::vector<WindowMessage> received;
     const auto own = WindowEndpoint::Create("Host Window", [&](const WindowMessage& m) -> int64_t {
@@ -180,7 +211,7 @@ TEST_F(WindowMessagesTest, ASenderKeepsServingItsOwnWindowWhileItWaits) {
         return 100 + static_cast<int64_t>(m.wParam);
     });
     ASSERT_TRUE(own);
-    const pid_t child = Spawn({"--role=echo", "Echo Window"});
+    auto child = Spawn({"--role=echo", "Echo Window"});
     const auto echo = WaitForWindow("Echo Window");
     ASSERT_TRUE(echo);
 
@@ -196,7 +227,7 @@ TEST_F(WindowMessagesTest, ASenderKeepsServingItsOwnWindowWhileItWaits) {
 }
 
 TEST_F(WindowMessagesTest, EndpointsLeftByAnEndedProcessAreSkippedAndRemoved) {
-    const pid_t child = Spawn({"--role=abandon", "Ghost"});
+    auto child = Spawn({"--role=abandon", "Ghost"});
     ASSERT_EQ(ServeUntilExit(child), 0);
     size_t leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
@@ -235,7 +266,7 @@ TEST_F(WindowMessagesTest, HandlersRunOnTheUserInterfaceThreadFromTheQtEventLoop
         return 42;
     });
     ASSERT_TRUE(own);
-    const pid_t child = Spawn({"--role=send", std::to_string(own->Handle())});
+    auto child = Spawn({"--role=send", std::to_string(own->Handle())});
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();  // no PumpWindowMessages here: only the event loop serves the window
     EXPECT_TRUE(onUiThread);
@@ -258,15 +289,17 @@ TEST_F(WindowMessagesTest, PeersOfAnotherUserAreRefused) {
     const auto socketPath = SocketOf(own->Handle());
     chmod(socketPath.c_str(), 0777);
     const auto request = Request(1234, 0, 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const pid_t parent = getpid();
+    auto child = test::ForkChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
+        // The change of user cleared the request to die with the parent.
+        test::DieWithParent(parent);
         const int fd = ConnectRaw(socketPath);
-        if (fd < 0) _exit(2);
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != 24) _exit(0);  // cut off already
+        if (fd < 0) return 2;
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != 24) return 0;  // cut off already
         uint8_t reply[8];
-        _exit(read(fd, reply, sizeof reply) == 8 ? 1 : 0);
-    }
+        return read(fd, reply, sizeof reply) == 8 ? 1 : 0;
+    });
     EXPECT_EQ(ServeUntilExit(child), 0) << "1: answered, 2: could not connect, 3: no setuid";
     EXPECT_EQ(served, 0);
 }

@@ -39,6 +39,13 @@ bool Contains(const std::vector<std::string>& lines, const std::vector<std::stri
     return std::search(lines.begin(), lines.end(), run.begin(), run.end()) != lines.end();
 }
 
+std::vector<std::string> WithoutLeadingFrames(std::vector<std::string> lines) {
+    const auto firstOther = std::find_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) { return line != "image 1555200"; });
+    lines.erase(lines.begin(), firstOther);
+    return lines;
+}
+
 TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     if (!std::filesystem::exists(kHostProgram)) GTEST_SKIP() << "pictavo-host is not built: " << kHostProgram;
     test::ShellStation station;
@@ -59,9 +66,10 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     EXPECT_EQ(dialog.CaptureType, 0);
     EXPECT_TRUE(dialog.isHidden());
     EXPECT_FALSE(dialog.Timers().IsRunning(1));
-    // (A live tick may have run while the host was starting.)
-    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234))));
-    EXPECT_EQ(station.camera.Transcript().back(), Read(29, 1234).back()) << "no frame fetched after the hide";
+    // The live picture runs until the hide arrives, so frames of it may come first; after them
+    // comes exactly the hide sequence, and no frame after it.
+    EXPECT_EQ(WithoutLeadingFrames(station.camera.Transcript()),
+              Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234)));
     EXPECT_EQ(dialog.ZoomPosition, 1234);
     // Saved: only a save writes FlashDelay.
     const std::string saved = ReadFile(station.hive.File());
