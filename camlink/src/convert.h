@@ -32,12 +32,9 @@ struct FrameGeometry {
     int32_t outputFrameBytes = 0;
 };
 
-// Session-owned work buffers; null when the geometry does not need them.
+// Session-owned work buffers; null when the geometry does not need them. Quarter turns need none:
+// ConvertFrame writes them straight into dest.
 struct WorkBuffers {
-    // outputFrameBytes, for effective rotations 90 and 270. ConvertFrame writes quarter turns
-    // straight into dest and does not use it.
-    uint8_t* rotation = nullptr;
-    uint32_t rotationBytes = 0;
     uint8_t* decimation = nullptr;  // rawFrameBytes / decimationFactor
     uint32_t decimationBytes = 0;
 };

@@ -106,7 +106,6 @@ struct CameraSession {
     Event converterStopped{events, ResetMode::Auto};
     Event converterExited{events, ResetMode::Auto};
 
-    FrameBuffer rotationBuffer;
     FrameBuffer decimationBuffer;
     int16_t transportInfo = 0;
     uint16_t vendorId = 0;

@@ -203,8 +203,6 @@ int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut) {
 
 WorkBuffers SessionWorkBuffers(CameraSession& session) {
     WorkBuffers work;
-    work.rotation = session.rotationBuffer.data();
-    work.rotationBytes = session.rotationBuffer.size();
     work.decimation = session.decimationBuffer.data();
     work.decimationBytes = session.decimationBuffer.size();
     return work;
@@ -214,7 +212,6 @@ void ReleaseStreamBuffers(CameraSession& session) {
     for (FrameSlot& slot : session.rawSlots) slot.buffer.Release();
     for (FrameSlot& slot : session.outputSlots) slot.buffer.Release();
     session.directBuffer.Release();
-    session.rotationBuffer.Release();
     session.decimationBuffer.Release();
 }
 

@@ -332,7 +332,7 @@ TEST(Decimation, ConversionReadsTheReducedFrame) {
     Bytes raw(16 * 4 * 2, 128);
     for (int i = 0; i < 64; ++i) raw[2 * i] = static_cast<uint8_t>(2 * i);  // Y = 2 x pixel index
     Bytes reduced(raw.size() / 2, 0xEE);
-    WorkBuffers work{nullptr, 0, reduced.data(), static_cast<uint32_t>(reduced.size())};
+    WorkBuffers work{reduced.data(), static_cast<uint32_t>(reduced.size())};
     // Row 0 pairs average Y 0+2, 4+6 ...; row 2 (pixels 32..47) likewise. Rows in memory bottom-up.
     EXPECT_EQ(Convert(g, raw, work), (Bytes{65, 69, 73, 77, 81, 85, 89, 93, 1, 5, 9, 13, 17, 21, 25, 29}));
 
