@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "camlink.h"
+#include "utf16.h"
 
 namespace {
 
@@ -75,36 +76,6 @@ int SaveBmp(const char* path, const void* pixels, int pixelBytes, const void* in
     return error != 0 ? error : closeError;
 }
 
-// UTF-16 to UTF-8; nothing for an unpaired surrogate.
-std::optional<std::string> Utf8FromUtf16(const char16_t* text) {
-    std::string out;
-    for (const char16_t* at = text; *at != 0; ++at) {
-        uint32_t code = *at;
-        if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            const uint32_t low = at[1];
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            ++at;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | code >> 6);
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | code >> 12);
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | code >> 18);
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -116,7 +87,7 @@ extern "C" int CamSaveBmpA(const char* path, const void* pixels, int pixelBytes,
 extern "C" int CamSaveBmpW(const char16_t* path, const void* pixels, int pixelBytes, const void* infoHeader,
                            int infoHeaderBytes) {
     if (path == nullptr) return EINVAL;
-    const std::optional<std::string> utf8 = Utf8FromUtf16(path);
+    const std::optional<std::string> utf8 = camlink::Utf8FromUtf16(path);
     if (!utf8) return EINVAL;
     return SaveBmp(utf8->c_str(), pixels, pixelBytes, infoHeader, infoHeaderBytes);
 }

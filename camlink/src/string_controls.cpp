@@ -6,6 +6,7 @@
 
 #include "camlink.h"
 #include "controls.h"
+#include "utf16.h"
 
 namespace camlink {
 namespace {
@@ -25,35 +26,6 @@ std::u16string_view DeviceString(const CameraSession& session, unsigned id) {
 
 bool IsUtf16Form(unsigned id) { return id == 22 || id == 28 || id == 40; }
 
-// Strict conversion: an unpaired surrogate fails instead of being replaced.
-std::optional<std::string> ToUtf8(std::u16string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
 
 int ReadUtf16(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
     const size_t needed = 2 * text.size() + 2;
@@ -73,7 +45,7 @@ int ReadUtf16(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
 }
 
 int ReadUtf8(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
-    const std::optional<std::string> converted = ToUtf8(text.substr(0, kMaxConvertedUnits));
+    const std::optional<std::string> converted = Utf8FromUtf16(text.substr(0, kMaxConvertedUnits));
     const size_t needed = converted ? converted->size() + 1 : text.size() + 1;
     if (out.empty()) {
         if (bytesOut) *bytesOut = static_cast<int>(needed);
