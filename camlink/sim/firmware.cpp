@@ -3,58 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camlink_protocol.h"
+
 namespace camlink::sim {
 namespace {
 
-// Command codes the camera understands, as the station program sends them.
-enum Command : uint16_t {
-    kZoomInMedium = 1,
-    kZoomOutMedium = 2,
-    kZoomStop = 3,
-    kIrisDarker = 5,
-    kIrisBrighter = 6,
-    kWhiteBalanceAuto = 7,
-    kWhiteBalanceFlash = 8,
-    kFocusAuto = 9,
-    kFocusManual = 10,
-    kWhiteBalanceHold = 12,
-    kExposureManual = 18,
-    kZoomInSlow = 21,
-    kZoomOutSlow = 22,
-    kZoomInFast = 23,
-    kZoomOutFast = 24,
-    kFlashSharpness = 29,
-    kSetChroma = 31,
-    kReadChroma = 32,
-    kIrisPositionBase = 40,  // 41 to 53: iris position 1 to 13
-    kShutterFlash = 57,
-    kGainPreset1 = 58,
-    kGainPreset2 = 59,
-    kFlashStart = 127,
-    kFlashEnd = 128,
-    kFrameDelay = 129,
-    kReadyQuery = 137,
-    kSetRedGain = 142,
-    kSetBlueGain = 143,
-    kReadRedGain = 144,
-    kReadBlueGain = 145,
-    kSetColour2 = 146,
-    kReadZoom = 155,
-    kSetZoom = 157,
-    kReadExposure = 168,
-    kReadWhiteBalance = 169,
-    kReadFocus = 170,
-    kReadGain = 171,
-    kReadShutter = 172,
-    kReadIris = 173,
-    kReadAperture = 174,
-    kIdentify = 176,
-    kSetSharpness = 178,
-};
-
-constexpr int kIrisMin = 1, kIrisMax = 13;
 constexpr uint32_t kNever = UINT32_MAX;
-constexpr uint16_t kFocusStatusAuto = 2, kFocusStatusManual = 3;
 
 size_t Index(StatusKind kind) { return static_cast<size_t>(kind); }
 
@@ -70,9 +24,9 @@ Firmware::Firmware(const SimKnobs& knobs, Rgb sceneMean, Now now)
     registers_[reg::kLensFlags] = 0x0001;  // lens present
     registers_[reg::kFlashReady] = 0x0001;
     registers_[reg::kInfo] = 0x0000;
-    status_[Index(StatusKind::Focus)].value = knobs.focusStuck ? kFocusStatusManual : kFocusStatusAuto;
+    status_[Index(StatusKind::Focus)].value = knobs.focusStuck ? CAM_FOCUS_STATUS_MANUAL : CAM_FOCUS_STATUS_AUTO;
     status_[Index(StatusKind::WhiteBalance)].value = static_cast<uint16_t>(WhiteBalance::Auto);
-    status_[Index(StatusKind::Iris)].value = static_cast<uint16_t>(iris_ + 4);
+    status_[Index(StatusKind::Iris)].value = static_cast<uint16_t>(iris_ + CAM_IRIS_STATUS_OFFSET);
     status_[Index(StatusKind::Aperture)].value = sharpness_;
     status_[Index(StatusKind::Chroma)].value = chroma_;
 }
@@ -166,84 +120,86 @@ uint16_t Firmware::QueryStatus(StatusKind kind) {
 }
 
 void Firmware::SetIris(int position) {
-    iris_ = std::clamp(position, kIrisMin, kIrisMax);
-    SetStatus(StatusKind::Iris, static_cast<uint16_t>(iris_ + 4));
+    iris_ = std::clamp(position, int{CAM_IRIS_POSITION_MIN}, int{CAM_IRIS_POSITION_MAX});
+    SetStatus(StatusKind::Iris, static_cast<uint16_t>(iris_ + CAM_IRIS_STATUS_OFFSET));
 }
 
 void Firmware::RunCommand(uint16_t code, uint16_t parameter) {
     auto now = now_();
     uint16_t& answer = registers_[reg::kParameter];
     switch (code) {
-        case kZoomInSlow: zoom_.Run(ZoomMotor::kSlowSpeed, now); break;
-        case kZoomOutSlow: zoom_.Run(-ZoomMotor::kSlowSpeed, now); break;
-        case kZoomInMedium: zoom_.Run(ZoomMotor::kMediumSpeed, now); break;
-        case kZoomOutMedium: zoom_.Run(-ZoomMotor::kMediumSpeed, now); break;
-        case kZoomInFast: zoom_.Run(ZoomMotor::kFastSpeed, now); break;
-        case kZoomOutFast: zoom_.Run(-ZoomMotor::kFastSpeed, now); break;
-        case kZoomStop: zoom_.Stop(now); break;
-        case kSetZoom: zoom_.DriveTo(parameter, now); break;
-        case kReadZoom: answer = static_cast<uint16_t>(std::lround(zoom_.Position(now))); break;
+        case CMD_ZOOM_IN_SLOW: zoom_.Run(ZoomMotor::kSlowSpeed, now); break;
+        case CMD_ZOOM_OUT_SLOW: zoom_.Run(-ZoomMotor::kSlowSpeed, now); break;
+        case CMD_ZOOM_IN_MED: zoom_.Run(ZoomMotor::kMediumSpeed, now); break;
+        case CMD_ZOOM_OUT_MED: zoom_.Run(-ZoomMotor::kMediumSpeed, now); break;
+        case CMD_ZOOM_IN_FAST: zoom_.Run(ZoomMotor::kFastSpeed, now); break;
+        case CMD_ZOOM_OUT_FAST: zoom_.Run(-ZoomMotor::kFastSpeed, now); break;
+        case CMD_ZOOM_STOP: zoom_.Stop(now); break;
+        case CMD_SET_ZOOM: zoom_.DriveTo(parameter, now); break;
+        case CMD_READ_ZOOM: answer = static_cast<uint16_t>(std::lround(zoom_.Position(now))); break;
 
-        case kIrisDarker: SetIris(iris_ - 1); break;
-        case kIrisBrighter: SetIris(iris_ + 1); break;
+        case CMD_IRIS_DARKER: SetIris(iris_ - 1); break;
+        case CMD_IRIS_BRIGHTER: SetIris(iris_ + 1); break;
 
-        case kWhiteBalanceAuto:
+        case CMD_WB_AUTO:
             whiteBalance_ = WhiteBalance::Auto;
-            SetStatus(StatusKind::WhiteBalance, 0);
+            SetStatus(StatusKind::WhiteBalance, CAM_WB_STATUS_AUTO);
             break;
-        case kWhiteBalanceFlash:
+        case CMD_WB_MODE2:
             whiteBalance_ = WhiteBalance::Flash;
-            SetStatus(StatusKind::WhiteBalance, 2);
+            SetStatus(StatusKind::WhiteBalance, CAM_WB_STATUS_FLASH);
             break;
-        case kWhiteBalanceHold:
+        case CMD_WB_HOLD:
             heldRed_ = RedGain();
             heldBlue_ = BlueGain();
             whiteBalance_ = WhiteBalance::Held;
-            SetStatus(StatusKind::WhiteBalance, 5);
+            SetStatus(StatusKind::WhiteBalance, CAM_WB_STATUS_HELD);
             break;
-        case kSetRedGain: heldRed_ = static_cast<uint8_t>(parameter); break;
-        case kSetBlueGain: heldBlue_ = static_cast<uint8_t>(parameter); break;
-        case kReadRedGain: answer = RedGain(); break;
-        case kReadBlueGain: registers_[reg::kAnswer2] = BlueGain(); break;
+        case CMD_SET_RED_GAIN: heldRed_ = static_cast<uint8_t>(parameter); break;
+        case CMD_SET_BLUE_GAIN: heldBlue_ = static_cast<uint8_t>(parameter); break;
+        case CMD_READ_RED_GAIN: answer = RedGain(); break;
+        case CMD_READ_BLUE_GAIN: registers_[reg::kAnswer2] = BlueGain(); break;
 
-        case kFocusAuto:
-            SetStatus(StatusKind::Focus, knobs_.focusStuck ? kFocusStatusManual : kFocusStatusAuto);
+        case CMD_FOCUS_AUTO:
+            SetStatus(StatusKind::Focus, knobs_.focusStuck ? CAM_FOCUS_STATUS_MANUAL : CAM_FOCUS_STATUS_AUTO);
             break;
-        case kFocusManual: SetStatus(StatusKind::Focus, kFocusStatusManual); break;
-        case kExposureManual: SetStatus(StatusKind::Exposure, 3); break;
-        case kShutterFlash: SetStatus(StatusKind::Shutter, 5); break;
-        case kGainPreset1: SetStatus(StatusKind::Gain, 1); break;
-        case kGainPreset2: SetStatus(StatusKind::Gain, 2); break;
-        case kSetChroma:
+        case CMD_FOCUS_MANUAL: SetStatus(StatusKind::Focus, CAM_FOCUS_STATUS_MANUAL); break;
+        case CMD_AE_MANUAL: SetStatus(StatusKind::Exposure, CAM_AE_STATUS_MANUAL); break;
+        case CMD_SHUTTER_FLASH: SetStatus(StatusKind::Shutter, CAM_SHUTTER_STATUS_FLASH); break;
+        case CMD_GAIN_PRESET1: SetStatus(StatusKind::Gain, CAM_GAIN_STATUS_PRESET1); break;
+        case CMD_GAIN_PRESET2: SetStatus(StatusKind::Gain, CAM_GAIN_STATUS_PRESET2); break;
+        case CMD_SET_CHROMA:
             chroma_ = parameter;
             SetStatus(StatusKind::Chroma, parameter);
             break;
-        case kSetColour2: colour2_ = parameter; break;
-        case kSetSharpness:
+        case CMD_SET_COLOUR2: colour2_ = parameter; break;
+        case CMD_SET_SHARPNESS:
             sharpness_ = parameter;
             SetStatus(StatusKind::Aperture, parameter);
             break;
-        case kFlashSharpness: flashSharpness_ = parameter; break;
-        case kFlashStart: flash_.start = parameter; break;
-        case kFlashEnd: flash_.end = parameter; break;
-        case kFrameDelay: flash_.frameDelay = parameter; break;
+        case CMD_29: flashSharpness_ = parameter; break;
+        case CMD_FLASH_START: flash_.start = parameter; break;
+        case CMD_FLASH_END: flash_.end = parameter; break;
+        case CMD_FRAME_DELAY: flash_.frameDelay = parameter; break;
 
-        case kReadyQuery:
+        case CMD_READY_QUERY:
             ++readyQueries_;
-            registers_[reg::kAnswer2] = knobs_.readyQuery && readyQueries_ >= *knobs_.readyQuery ? kReadyAnswer : 0;
+            registers_[reg::kAnswer2] = knobs_.readyQuery && readyQueries_ >= *knobs_.readyQuery ? CAM_ANSWER_READY : 0;
             break;
-        case kIdentify: answer = knobs_.model; break;
-        case kReadChroma: answer = QueryStatus(StatusKind::Chroma); break;
-        case kReadExposure: answer = QueryStatus(StatusKind::Exposure); break;
-        case kReadWhiteBalance: answer = QueryStatus(StatusKind::WhiteBalance); break;
-        case kReadFocus: answer = QueryStatus(StatusKind::Focus); break;
-        case kReadGain: answer = QueryStatus(StatusKind::Gain); break;
-        case kReadShutter: answer = QueryStatus(StatusKind::Shutter); break;
-        case kReadIris: answer = QueryStatus(StatusKind::Iris); break;
-        case kReadAperture: answer = QueryStatus(StatusKind::Aperture); break;
+        case CMD_IDENTIFY: answer = knobs_.model; break;
+        case CMD_READ_CHROMA: answer = QueryStatus(StatusKind::Chroma); break;
+        case CMD_READ_AE: answer = QueryStatus(StatusKind::Exposure); break;
+        case CMD_READ_WB: answer = QueryStatus(StatusKind::WhiteBalance); break;
+        case CMD_READ_FOCUS: answer = QueryStatus(StatusKind::Focus); break;
+        case CMD_READ_GAIN: answer = QueryStatus(StatusKind::Gain); break;
+        case CMD_READ_SHUTTER: answer = QueryStatus(StatusKind::Shutter); break;
+        case CMD_READ_IRIS: answer = QueryStatus(StatusKind::Iris); break;
+        case CMD_READ_APERTURE: answer = QueryStatus(StatusKind::Aperture); break;
         default:
-            if (code > kIrisPositionBase && code <= kIrisPositionBase + kIrisMax) SetIris(code - kIrisPositionBase);
-            // Other codes (0, 161 and any the camera does not know) change nothing.
+            if (code > CMD_IRIS_POS_BASE && code <= int{CMD_IRIS_POS_BASE} + CAM_IRIS_POSITION_MAX) {
+                SetIris(code - CMD_IRIS_POS_BASE);
+            }
+            // Other codes (CMD_NONE, CMD_161 and any the camera does not know) change nothing.
             break;
     }
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "camlink_protocol.h"
 #include "sim/sim_knobs.h"
 #include "sim/zoom_motor.h"
 
@@ -38,7 +39,6 @@ inline constexpr uint16_t kLensFlags = 67;
 inline constexpr uint16_t kFlashReady = 68;
 }  // namespace reg
 
-inline constexpr uint16_t kReadyAnswer = 175;
 // Register 53 holds this while the flash is armed for the next captured frame.
 inline constexpr uint16_t kFlashArmed = 2;
 
@@ -85,7 +85,7 @@ public:
     std::vector<uint8_t> Block(uint16_t reg);
 
 private:
-    enum class WhiteBalance : uint8_t { Auto = 0, Flash = 2, Held = 5 };
+    enum class WhiteBalance : uint8_t { Auto = CAM_WB_STATUS_AUTO, Flash = CAM_WB_STATUS_FLASH, Held = CAM_WB_STATUS_HELD };
 
     struct Status {
         uint16_t value = 0;

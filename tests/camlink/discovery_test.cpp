@@ -32,7 +32,7 @@ TEST_F(DiscoveryTest, OpenOutcomes) {
     for (const auto& c : cases) {
         UseSim(c.knobs);
         EXPECT_EQ(CamOpen(), c.expected) << c.knobs;
-        EXPECT_EQ(ReadControl(51), c.expected == CAM_OK ? 1 : -1) << c.knobs;
+        EXPECT_EQ(ReadControl(CAM_CTL_CONSTANT_1), c.expected == CAM_OK ? 1 : -1) << c.knobs;
         CamClose();
     }
 }
@@ -41,10 +41,15 @@ TEST_F(DiscoveryTest, WithoutABulkInEndpointEveryFrameReadFails) {
     UseSim("no-bulk-in");
     Trace trace;
     ASSERT_EQ(CamOpen(), CAM_OK);
-    for (auto [id, value] : {std::pair{31u, 1080}, {32u, 1920}, {33u, 1080}, {34u, 1920}, {52u, 180}, {13u, 2}}) {
+    for (auto [id, value] : {std::pair{CAM_CTL_OUTPUT_WIDTH, 1080},
+                             {CAM_CTL_OUTPUT_HEIGHT, 1920},
+                             {CAM_CTL_WINDOW_WIDTH, 1080},
+                             {CAM_CTL_WINDOW_HEIGHT, 1920},
+                             {CAM_CTL_ROTATION, 180},
+                             {CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24}}) {
         ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
     }
-    ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND, 0), CAM_OK);
     std::vector<uint8_t> frame(1080 * 1920 * 3);
     int bytes = 0;
     EXPECT_EQ(CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes), CAM_ERR_FAILED);
@@ -55,9 +60,9 @@ TEST_F(DiscoveryTest, MissingStringsLeaveEmptyText) {
     UseSim("no-strings");
     ASSERT_EQ(CamOpen(), CAM_OK);
     int bytes = 0;
-    EXPECT_EQ(CamGetControlValue(22, nullptr, 0, &bytes), CAM_OK);
+    EXPECT_EQ(CamGetControlValue(CAM_CTL_MANUFACTURER_W, nullptr, 0, &bytes), CAM_OK);
     EXPECT_EQ(bytes, 2);
-    EXPECT_EQ(ReadControl(20), 0x1209);  // the descriptor still gives the ids
+    EXPECT_EQ(ReadControl(CAM_CTL_VENDOR_ID), 0x1209);  // the descriptor still gives the ids
 }
 
 }  // namespace

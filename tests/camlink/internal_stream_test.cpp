@@ -35,7 +35,11 @@ protected:
                               kInterfaceTable),
                   CAM_OK);
         // Raw frames copied unchanged, portrait 540 x 960 from the 960 x 540 readout.
-        for (auto [id, value] : {std::pair{31u, 540}, {32u, 960}, {33u, 540}, {34u, 960}, {13u, 7}}) {
+        for (auto [id, value] : {std::pair{CAM_CTL_OUTPUT_WIDTH, 540},
+                                 {CAM_CTL_OUTPUT_HEIGHT, 960},
+                                 {CAM_CTL_WINDOW_WIDTH, 540},
+                                 {CAM_CTL_WINDOW_HEIGHT, 960},
+                                 {CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_RAW}}) {
             ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
         }
     }
@@ -51,7 +55,7 @@ protected:
 // Every frame the device sends is its number throughout: a frame copied out while a thread still
 // wrote into its slot would mix two numbers.
 TEST_F(StreamEngineTest, ContinuousFramesAreWholeAndNewer) {
-    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     std::vector<uint8_t> frame(kFrameBytes);
     uint32_t previous = 0;
     for (int n = 0; n < 150; ++n) {
@@ -64,29 +68,29 @@ TEST_F(StreamEngineTest, ContinuousFramesAreWholeAndNewer) {
         ASSERT_GT(number, previous) << "an older or the same frame";
         previous = number;
     }
-    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     EXPECT_EQ(ReadsInProgress(), 0);
 }
 
 TEST_F(StreamEngineTest, StopAndCloseAbortTheWaitingRead) {
     camera_->framesFlow = false;
-    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     int bytes = 0;
     uint8_t small[16];
     EXPECT_EQ(CamGetImage(small, sizeof small, &bytes), CAM_ERR_FAILED);
-    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     EXPECT_EQ(ReadsInProgress(), 0);  // the reader acknowledged: its read was aborted
-    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     CamClose();  // joins both threads; a read left waiting would hang here
     EXPECT_EQ(ReadsInProgress(), 0);
 }
 
 TEST_F(StreamEngineTest, RestartWithTheSameGeometryKeepsTheBuffers) {
-    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     const uint8_t* raw = Session().rawSlots[0].buffer.data();
     const uint8_t* output = Session().outputSlots[2].buffer.data();
-    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
-    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     EXPECT_EQ(Session().rawSlots[0].buffer.data(), raw);
     EXPECT_EQ(Session().outputSlots[2].buffer.data(), output);
 }
@@ -97,19 +101,25 @@ TEST_F(StreamEngineTest, SmallerStreamAfterALargerOneTakesOnlyItsOwnFrames) {
     std::vector<uint8_t> frame(1920 * 1080 * 2);
     int bytes = 0;
     for (int round = 0; round < 5; ++round) {
-        for (auto [id, value] : {std::pair{31u, 1080}, {32u, 1920}, {33u, 1080}, {34u, 1920}}) {
+        for (auto [id, value] : {std::pair{CAM_CTL_OUTPUT_WIDTH, 1080},
+                                 {CAM_CTL_OUTPUT_HEIGHT, 1920},
+                                 {CAM_CTL_WINDOW_WIDTH, 1080},
+                                 {CAM_CTL_WINDOW_HEIGHT, 1920}}) {
             ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
         }
-        ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
         ASSERT_EQ(CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
-        for (auto [id, value] : {std::pair{31u, 540}, {32u, 960}, {33u, 540}, {34u, 960}}) {
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
+        for (auto [id, value] : {std::pair{CAM_CTL_OUTPUT_WIDTH, 540},
+                                 {CAM_CTL_OUTPUT_HEIGHT, 960},
+                                 {CAM_CTL_WINDOW_WIDTH, 540},
+                                 {CAM_CTL_WINDOW_HEIGHT, 960}}) {
             ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK);
         }
-        ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
         ASSERT_EQ(CamGetImage(frame.data(), kFrameBytes, &bytes), CAM_OK);
         EXPECT_EQ(WordAt(frame, kFrameBytes - 4), WordAt(frame, 0));
-        ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     }
 }
 

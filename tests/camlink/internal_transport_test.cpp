@@ -45,9 +45,9 @@ TEST_F(TransportTest, SecondInterfaceClassOpensWithWinUsb) {
     EXPECT_EQ(Session().bulkInPipe, 0x84);  // the last bulk IN endpoint
     EXPECT_EQ(camera_->flushedPipe, 0x84);
     EXPECT_EQ(camera_->alternateSetting, 0);
-    EXPECT_EQ(ReadControl(20), 0x1234);
-    EXPECT_EQ(ReadControl(26), 0x5678);
-    EXPECT_EQ(ReadControl(43), 1);
+    EXPECT_EQ(ReadControl(CAM_CTL_VENDOR_ID), 0x1234);
+    EXPECT_EQ(ReadControl(CAM_CTL_PRODUCT_ID), 0x5678);
+    EXPECT_EQ(ReadControl(CAM_CTL_TRANSPORT_INFO), 1);
     EXPECT_EQ(WideControl(22), u"Maker");
     EXPECT_EQ(WideControl(28), u"");  // string index 0
     EXPECT_EQ(WideControl(40), u"S-1");
@@ -58,7 +58,7 @@ TEST_F(TransportTest, SecondInterfaceClassOpensWithWinUsb) {
 TEST_F(TransportTest, NoInterfaceOfEitherClassFailsTheOpen) {
     const usb::Guid other{1, 2, 3, {4}};
     EXPECT_EQ(OpenSession(std::make_unique<FakePlatform>(camera_, other), kInterfaceTable), CAM_ERR_FAILED);
-    EXPECT_EQ(ReadControl(1), -1);
+    EXPECT_EQ(ReadControl(CAM_CTL_AUTO_EXPOSURE), -1);
 }
 
 TEST_F(TransportTest, WinUsbSetupPackets) {
@@ -95,11 +95,11 @@ TEST_F(TransportTest, BlockControlsThroughTheExports) {
     camera_->controlData.clear();
 
     const int value = 0x01020304;
-    EXPECT_EQ(CamSetControlValue(127, value, 3), CAM_OK);  // the int's first bytes as they lie in memory
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_BLOCK, value, 3), CAM_OK);  // the int's first bytes as they lie in memory
     uint8_t in[8];
-    EXPECT_EQ(CamGetControlValue(127, in, sizeof in, nullptr), CAM_OK);
-    EXPECT_EQ(CamSetControlValue(4, 300, 0), CAM_OK);  // strength is kept as 255
-    EXPECT_EQ(CamSetControlValue(14, 200, 0), CAM_OK);
+    EXPECT_EQ(CamGetControlValue(CAM_CTL_BLOCK, in, sizeof in, nullptr), CAM_OK);
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_TONE_STRENGTH, 300, 0), CAM_OK);  // strength is kept as 255
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_TONE_LEVEL, 200, 0), CAM_OK);
 
     const std::vector<usb::SetupPacket> expected = {
         {0x40, 0x60, 0, 65, 3}, {0xC0, 0x61, 0, 65, 8}, {0x40, 0x60, 0, 13, 256}, {0x40, 0x60, 0, 13, 256}};

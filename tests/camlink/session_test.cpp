@@ -23,9 +23,9 @@ protected:
 TEST_F(SessionTest, EveryCallButOpenAndCloseFailsWithoutASession) {
     uint8_t buffer[8] = {};
     int bytes = 0;
-    EXPECT_EQ(CamGetControlValue(1, buffer, 2, &bytes), CAM_ERR_FAILED);
-    EXPECT_EQ(CamSetControlValue(1, 0, 0), CAM_ERR_FAILED);
-    EXPECT_EQ(CamSetControlPValue(1, buffer, 2), CAM_ERR_FAILED);
+    EXPECT_EQ(CamGetControlValue(CAM_CTL_AUTO_EXPOSURE, buffer, 2, &bytes), CAM_ERR_FAILED);
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_AUTO_EXPOSURE, 0, 0), CAM_ERR_FAILED);
+    EXPECT_EQ(CamSetControlPValue(CAM_CTL_AUTO_EXPOSURE, buffer, 2), CAM_ERR_FAILED);
     EXPECT_EQ(CamGetImage(buffer, sizeof buffer, &bytes), CAM_ERR_FAILED);
     EXPECT_EQ(CamClose(), CAM_OK);
     EXPECT_EQ(CamClose(), CAM_OK);
@@ -34,7 +34,7 @@ TEST_F(SessionTest, EveryCallButOpenAndCloseFailsWithoutASession) {
 TEST_F(SessionTest, WithoutACameraOpenFailsAndCanBeRetried) {
     unsetenv("CAMLINK_DEVICE");
     EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
-    EXPECT_EQ(ReadControl(1), -1);
+    EXPECT_EQ(ReadControl(CAM_CTL_AUTO_EXPOSURE), -1);
     UseSim("absent");
     EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
     UseSim();
@@ -47,22 +47,51 @@ TEST_F(SessionTest, DefaultsAfterOpen) {
         unsigned id;
         int value;
     } expected[] = {
-        {1, 1},     {2, 0},     {3, 0},    {4, 0},      {5, 0},     {7, 125},   {8, 0},     {11, 125},
-        {12, 1},    {13, 4},    {14, 70},  {16, 1200},  {17, 0},    {18, 0},    {23, 0},    {24, 0},
-        {30, 1},    {31, 0},    {32, 0},   {33, 0},     {34, 0},    {35, 255},  {36, 1920}, {37, 1920},
-        {38, 125},  {41, 125},  {43, 1},   {46, 1},     {47, 1},    {49, 0},    {51, 1},    {52, 0},
-        {132, 0},   {133, 2},
+        {CAM_CTL_AUTO_EXPOSURE, 1},
+        {CAM_CTL_OFFSET_X, 0},
+        {CAM_CTL_OFFSET_Y, 0},
+        {CAM_CTL_TONE_STRENGTH, 0},
+        {CAM_CTL_REGISTER_48, 0},
+        {CAM_CTL_REGISTER_5, 125},
+        {CAM_CTL_STREAM_MODE, 0},
+        {CAM_CTL_COMMAND, 125},
+        {CAM_CTL_FRAME_TIMING, 1},
+        {CAM_CTL_PIXEL_FORMAT, 4},
+        {CAM_CTL_TONE_LEVEL, 70},
+        {CAM_CTL_FRAME_LENGTH, 1200},
+        {CAM_CTL_REGISTER_15, 0},
+        {CAM_CTL_FLIP_ROWS, 0},
+        {CAM_CTL_MIRROR_ROWS, 0},
+        {CAM_CTL_REGISTER_20, 0},
+        {CAM_CTL_RESOLUTION, 1},
+        {CAM_CTL_OUTPUT_WIDTH, 0},
+        {CAM_CTL_OUTPUT_HEIGHT, 0},
+        {CAM_CTL_WINDOW_WIDTH, 0},
+        {CAM_CTL_WINDOW_HEIGHT, 0},
+        {CAM_CTL_CONSTANT_255, 255},
+        {CAM_CTL_MAX_WIDTH, 1920},
+        {CAM_CTL_MAX_HEIGHT, 1920},
+        {CAM_CTL_REGISTER_35, 125},
+        {CAM_CTL_REGISTER_36, 125},
+        {CAM_CTL_TRANSPORT_INFO, 1},
+        {CAM_CTL_REGISTER_2, 1},
+        {CAM_CTL_BINNING, 1},
+        {CAM_CTL_SETTINGS_BLOCK, 0},
+        {CAM_CTL_CONSTANT_1, 1},
+        {CAM_CTL_ROTATION, 0},
+        {CAM_CTL_FLASH_SETTING, 0},
+        {CAM_CTL_FLASH_MODE, 2},
     };
     for (const auto& [id, value] : expected) EXPECT_EQ(ReadControl(id), value) << "control " << id;
 }
 
 TEST_F(SessionTest, SecondOpenStartsAgainFromDefaults) {
     ASSERT_EQ(CamOpen(), CAM_OK);
-    ASSERT_EQ(CamSetControlValue(14, 200, 0), CAM_OK);
-    ASSERT_EQ(CamSetControlValue(52, 180, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_TONE_LEVEL, 200, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_ROTATION, 180, 0), CAM_OK);
     ASSERT_EQ(CamOpen(), CAM_OK);
-    EXPECT_EQ(ReadControl(14), 70);
-    EXPECT_EQ(ReadControl(52), 0);
+    EXPECT_EQ(ReadControl(CAM_CTL_TONE_LEVEL), 70);
+    EXPECT_EQ(ReadControl(CAM_CTL_ROTATION), 0);
 }
 
 TEST_F(SessionTest, IdentifierRanges) {
@@ -91,23 +120,26 @@ TEST_F(SessionTest, IdentifierRanges) {
         EXPECT_EQ(CamSetControlValue(id, 1, 0), CAM_ERR_UNSUPPORTED) << id;
     }
     // Read-only and write-only controls.
-    for (unsigned id : {16u, 20u, 21u, 22u, 26u, 27u, 28u, 35u, 36u, 37u, 39u, 40u, 43u, 44u, 45u, 48u, 50u,
-                        51u, 125u, 144u}) {
+    for (unsigned id : {CAM_CTL_FRAME_LENGTH,   CAM_CTL_VENDOR_ID,    CAM_CTL_MANUFACTURER, CAM_CTL_MANUFACTURER_W,
+                        CAM_CTL_PRODUCT_ID,     CAM_CTL_PRODUCT,      CAM_CTL_PRODUCT_W,    CAM_CTL_CONSTANT_255,
+                        CAM_CTL_MAX_WIDTH,      CAM_CTL_MAX_HEIGHT,   CAM_CTL_SERIAL,       CAM_CTL_SERIAL_W,
+                        CAM_CTL_TRANSPORT_INFO, CAM_CTL_STATUS_FLAGS, CAM_CTL_VERSION,      CAM_CTL_RAW_FRAME_BYTES,
+                        CAM_CTL_LENS_READY,     CAM_CTL_CONSTANT_1,   CAM_CTL_INFO,         CAM_CTL_FLASH_READY}) {
         EXPECT_EQ(CamSetControlValue(id, 1, 0), CAM_ERR_UNSUPPORTED) << id;
     }
-    EXPECT_EQ(CamGetControlValue(126, buffer, 2, &bytes), CAM_ERR_UNSUPPORTED);
+    EXPECT_EQ(CamGetControlValue(CAM_CTL_REGISTER_64, buffer, 2, &bytes), CAM_ERR_UNSUPPORTED);
     // Library controls answer from what they keep.
-    EXPECT_EQ(CamSetControlValue(132, 7, 0), CAM_OK);
-    EXPECT_EQ(ReadControl(132), 7);
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_FLASH_SETTING, 7, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(CAM_CTL_FLASH_SETTING), 7);
 }
 
 TEST_F(SessionTest, WritesTakeTheLow16Bits) {
     ASSERT_EQ(CamOpen(), CAM_OK);
-    EXPECT_EQ(CamSetControlValue(13, 0x10002, 0), CAM_OK);
-    EXPECT_EQ(ReadControl(13), 2);
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_PIXEL_FORMAT, 0x10002, 0), CAM_OK);
+    EXPECT_EQ(ReadControl(CAM_CTL_PIXEL_FORMAT), 2);
     const uint16_t value = 6;
-    EXPECT_EQ(CamSetControlPValue(13, &value, 2), CAM_OK);
-    EXPECT_EQ(ReadControl(13), 6);
+    EXPECT_EQ(CamSetControlPValue(CAM_CTL_PIXEL_FORMAT, &value, 2), CAM_OK);
+    EXPECT_EQ(ReadControl(CAM_CTL_PIXEL_FORMAT), 6);
 }
 
 // Registers 16 and 8 first, then settings block 0 with every kept value sent again.

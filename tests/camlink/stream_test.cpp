@@ -25,18 +25,26 @@ protected:
     void Open(const std::string& knobs = "") {
         UseSim(knobs);
         ASSERT_EQ(CamOpen(), CAM_OK);
-        ASSERT_EQ(CamSetControlValue(52, 180, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_ROTATION, 180, 0), CAM_OK);
         trace_.Clear();
     }
     void TearDown() override { CamClose(); }
 
     // The program's stream set-up: stream off, sizes, offsets, format (2), stream on.
-    void SetUpStream(int width, int height, int mode, int format = 2) {
-        for (auto [id, value] : {std::pair{8u, 0}, {31u, width}, {32u, height}, {33u, width}, {34u, height},
-                                 {2u, 0}, {3u, 0}, {13u, format}}) {
+    void SetUpStream(int width, int height, int mode, int format = CAM_FORMAT_BGR24) {
+        const std::pair<CamControlId, int> setup[] = {
+            {CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED},
+            {CAM_CTL_OUTPUT_WIDTH, width},
+            {CAM_CTL_OUTPUT_HEIGHT, height},
+            {CAM_CTL_WINDOW_WIDTH, width},
+            {CAM_CTL_WINDOW_HEIGHT, height},
+            {CAM_CTL_OFFSET_X, 0},
+            {CAM_CTL_OFFSET_Y, 0},
+            {CAM_CTL_PIXEL_FORMAT, format}};
+        for (const auto& [id, value] : setup) {
             ASSERT_EQ(CamSetControlValue(id, value, 0), CAM_OK) << id;
         }
-        ASSERT_EQ(CamSetControlValue(8, mode, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, mode, 0), CAM_OK);
     }
     // The traffic without the frame reads, which the reader makes at its own pace.
     Lines SetUpTraffic() {
@@ -47,7 +55,7 @@ protected:
         return lines;
     }
     void SetWindow(int windowWidth, int windowHeight, int rotation) {
-        ASSERT_EQ(CamSetControlValue(52, rotation, 0), CAM_OK);
+        ASSERT_EQ(CamSetControlValue(CAM_CTL_ROTATION, rotation, 0), CAM_OK);
         ASSERT_EQ(camlink_test::SetSizes(windowWidth, windowHeight, windowWidth, windowHeight), CAM_OK);
         trace_.Clear();
     }
@@ -79,7 +87,7 @@ TEST_F(StreamTest, PreviewStreamsPortraitFramesThatChange) {
         }
     }
     uint32_t rawBytes = 0;
-    ASSERT_EQ(CamGetControlValue(48, &rawBytes, 4, nullptr), CAM_OK);
+    ASSERT_EQ(CamGetControlValue(CAM_CTL_RAW_FRAME_BYTES, &rawBytes, 4, nullptr), CAM_OK);
     EXPECT_EQ(rawBytes, 1036800u);
 
     // A caller's buffer larger than a frame gets one frame, and is told so.
@@ -127,10 +135,10 @@ TEST_F(StreamTest, ReadoutChoiceAndDecimation) {
     for (const auto& c : cases) {
         SetWindow(c.windowWidth, c.windowHeight, c.rotation);
         const auto label = std::to_string(c.windowWidth) + " x " + std::to_string(c.windowHeight);
-        EXPECT_EQ(CamSetControlValue(8, 2, 0), c.result) << label;
+        EXPECT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND, 0), c.result) << label;
         EXPECT_EQ(trace_.Lines(), c.traffic) << label;
-        EXPECT_EQ(ReadControl(8), c.result == CAM_OK ? 2 : 0) << label;
-        CamSetControlValue(8, 0, 0);
+        EXPECT_EQ(ReadControl(CAM_CTL_STREAM_MODE), c.result == CAM_OK ? 2 : 0) << label;
+        CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0);
     }
 }
 
@@ -141,8 +149,8 @@ TEST_F(StreamTest, GeometryAndFormatAreRefusedWhileStreaming) {
     for (unsigned id : {2u, 3u, 13u, 30u, 31u, 32u, 33u, 34u, 47u, 52u}) {
         EXPECT_EQ(CamSetControlValue(id, 0, 0), CAM_ERR_STATE) << id;
     }
-    EXPECT_EQ(ReadControl(13), 2);
-    EXPECT_EQ(CamSetControlValue(7, 1, 0), CAM_OK);  // other controls still work
+    EXPECT_EQ(ReadControl(CAM_CTL_PIXEL_FORMAT), 2);
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_REGISTER_5, 1, 0), CAM_OK);  // other controls still work
     EXPECT_EQ(SetUpTraffic(), Lines{"write 5 1"});
 }
 
@@ -150,12 +158,12 @@ TEST_F(StreamTest, Control25ZeroAndANewModeStopTheRunningStreamFirst) {
     Open();
     SetUpStream(540, 960, 1);
     trace_.Clear();
-    ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND, 0), CAM_OK);
     EXPECT_EQ(SetUpTraffic(), (Lines{"write 6 0", "write 27 960", "write 28 540", "write 10 0", "write 6 2"}));
     trace_.Clear();
-    ASSERT_EQ(CamSetControlValue(25, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_CAMERA_ENABLE, 0, 0), CAM_OK);
     EXPECT_EQ(trace_.Lines(), (Lines{"write 6 0", "write 23 0"}));
-    EXPECT_EQ(ReadControl(8), 0);
+    EXPECT_EQ(ReadControl(CAM_CTL_STREAM_MODE), 0);
 }
 
 // A failed read: on demand the call fails and the next one reads again; in the reader it is
@@ -191,7 +199,7 @@ TEST_F(StreamTest, PassThroughCopiesWhatTheReadReturned) {
         EXPECT_NE(std::vector<uint8_t>(frame.begin(), frame.begin() + 1000), std::vector<uint8_t>(1000, 0xEE));
         EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 1000, frame.end()), std::vector<uint8_t>(kRawBytes - 1000, 0xEE));
         uint32_t rawBytes = 0;
-        ASSERT_EQ(CamGetControlValue(48, &rawBytes, 4, nullptr), CAM_OK);
+        ASSERT_EQ(CamGetControlValue(CAM_CTL_RAW_FRAME_BYTES, &rawBytes, 4, nullptr), CAM_OK);
         EXPECT_EQ(rawBytes, 1000u);
     }
 }
@@ -206,7 +214,7 @@ TEST_F(StreamTest, Format21ContinuousFramesAreTheRawFrames) {
     int bytes = 0;
     ASSERT_EQ(CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes), CAM_OK);
     EXPECT_EQ(bytes, kRawBytes);
-    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     // The same static scene read on demand is the same raw frame.
     SetUpStream(540, 960, 2, 7);
     std::vector<uint8_t> direct(kRawBytes);
@@ -219,8 +227,8 @@ TEST_F(StreamTest, Format21ContinuousFramesAreTheRawFrames) {
 TEST_F(StreamTest, OutputFrameTooLargeToHoldDoesNotStart) {
     Open("max-width=65535,max-height=65535");
     ASSERT_EQ(camlink_test::SetSizes(65535, 65535, 540, 960), CAM_OK);
-    EXPECT_EQ(CamSetControlValue(8, 2, 0), CAM_ERR_FAILED);
-    EXPECT_EQ(ReadControl(8), 0);
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND, 0), CAM_ERR_FAILED);
+    EXPECT_EQ(ReadControl(CAM_CTL_STREAM_MODE), 0);
     EXPECT_EQ(trace_.Lines().back(), "write 6 0");
 }
 
@@ -237,11 +245,11 @@ TEST_F(StreamTest, NoFramesTimesOutAndStillStopsAndCloses) {
     EXPECT_LT(waited, std::chrono::milliseconds(2000));
 
     trace_.Clear();
-    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     // The aborted read is the reader's acknowledgement; only then is the stream switched off.
     EXPECT_EQ(trace_.Lines(), (Lines{"bulk-read 1036800 fail", "write 6 0"}));
 
-    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     trace_.Clear();
     EXPECT_EQ(CamClose(), CAM_OK);
     // The reader may not have begun its read yet: then it sees the stop first.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "camlink.h"
 
@@ -69,9 +70,12 @@ int ReadControl(unsigned id) {
 }
 
 int SetSizes(int width, int height, int windowWidth, int windowHeight) {
-    const int values[] = {width, height, windowWidth, windowHeight};
-    for (unsigned id = 31; id <= 34; ++id) {
-        if (const int result = CamSetControlValue(id, values[id - 31], 0); result != CAM_OK) return result;
+    const std::pair<CamControlId, int> sizes[] = {{CAM_CTL_OUTPUT_WIDTH, width},
+                                                  {CAM_CTL_OUTPUT_HEIGHT, height},
+                                                  {CAM_CTL_WINDOW_WIDTH, windowWidth},
+                                                  {CAM_CTL_WINDOW_HEIGHT, windowHeight}};
+    for (const auto& [id, value] : sizes) {
+        if (const int result = CamSetControlValue(id, value, 0); result != CAM_OK) return result;
     }
     return CAM_OK;
 }

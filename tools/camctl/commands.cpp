@@ -8,6 +8,7 @@
 
 #include "camctl.h"
 #include "camlink.h"
+#include "camlink_protocol.h"
 
 namespace camctl {
 namespace {
@@ -35,8 +36,10 @@ int ReportFailure(const std::string& what, int result) {
     return ExitFor(result);
 }
 
-bool IsText8(unsigned id) { return id == 21 || id == 27 || id == 39; }
-bool IsText16(unsigned id) { return id == 22 || id == 28 || id == 40; }
+bool IsText8(unsigned id) { return id == CAM_CTL_MANUFACTURER || id == CAM_CTL_PRODUCT || id == CAM_CTL_SERIAL; }
+bool IsText16(unsigned id) {
+    return id == CAM_CTL_MANUFACTURER_W || id == CAM_CTL_PRODUCT_W || id == CAM_CTL_SERIAL_W;
+}
 
 std::string Utf8FromUtf16(const char16_t* text) {
     std::string out;
@@ -73,13 +76,14 @@ bool ReadControl(unsigned id, std::string& text, int& result) {
         text = IsText8(id) ? std::string(reinterpret_cast<const char*>(buffer.data())) : Utf8FromUtf16(buffer.data());
         return true;
     }
-    // Control 127 reads its register only with a 2-byte buffer; 48 needs 4 bytes for its 32-bit value.
+    // The block control reads its register only with a 2-byte buffer; the raw frame length needs 4
+    // bytes for its 32-bit value.
     uint8_t buffer[4] = {};
-    const int outBytes = id == 127 ? 2 : 4;
+    const int outBytes = id == CAM_CTL_BLOCK ? 2 : 4;
     result = CamGetControlValue(id, buffer, outBytes, nullptr);
     if (result != CAM_OK) return false;
     uint32_t value = buffer[0] | buffer[1] << 8;
-    if (id == 48) value |= uint32_t{buffer[2]} << 16 | uint32_t{buffer[3]} << 24;
+    if (id == CAM_CTL_RAW_FRAME_BYTES) value |= uint32_t{buffer[2]} << 16 | uint32_t{buffer[3]} << 24;
     text = std::to_string(value);
     return true;
 }
@@ -127,9 +131,13 @@ int Info() {
         const char* label;
         unsigned id;
     };
-    const Field fields[] = {{"vendor id", 20},   {"product id", 26}, {"manufacturer", 21},
-                            {"product", 27},     {"serial", 39},     {"sensor maximum width", 36},
-                            {"sensor maximum height", 37}};
+    const Field fields[] = {{"vendor id", CAM_CTL_VENDOR_ID},
+                            {"product id", CAM_CTL_PRODUCT_ID},
+                            {"manufacturer", CAM_CTL_MANUFACTURER},
+                            {"product", CAM_CTL_PRODUCT},
+                            {"serial", CAM_CTL_SERIAL},
+                            {"sensor maximum width", CAM_CTL_MAX_WIDTH},
+                            {"sensor maximum height", CAM_CTL_MAX_HEIGHT}};
     int exitCode = kExitOk;
     for (const Field& field : fields) {
         std::string text;
@@ -138,7 +146,7 @@ int Info() {
             exitCode = ReportFailure("reading control " + std::to_string(field.id), result);
             continue;
         }
-        if (field.id == 20 || field.id == 26) {
+        if (field.id == CAM_CTL_VENDOR_ID || field.id == CAM_CTL_PRODUCT_ID) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "0x%04lx", std::stoul(text));
             text = hex;
@@ -168,11 +176,12 @@ int Set(unsigned id, int value) {
 int Command(unsigned code, const int* parameter) {
     Camera camera;
     if (!camera.IsOpen()) return kExitNoCamera;
-    if (parameter != nullptr && Write(29, *parameter) != CAM_OK) return kExitFailed;
-    if (Write(11, static_cast<int>(code)) != CAM_OK) return kExitFailed;
+    if (parameter != nullptr && Write(CAM_CTL_PARAMETER, *parameter) != CAM_OK) return kExitFailed;
+    if (Write(CAM_CTL_COMMAND, static_cast<int>(code)) != CAM_OK) return kExitFailed;
     // Give the camera a moment to act before the answer register is read, as the program does.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const unsigned answerControl = code == 137 || code == 145 ? 6 : 29;
+    const unsigned answerControl =
+        code == CMD_READY_QUERY || code == CMD_READ_BLUE_GAIN ? CAM_CTL_SECOND_ANSWER : CAM_CTL_PARAMETER;
     std::string answer;
     int result = CAM_OK;
     if (!ReadControl(answerControl, answer, result))
@@ -187,24 +196,27 @@ int Grab(const std::string& path, bool preview) {
     if (!camera.IsOpen()) return kExitNoCamera;
     // The program's set-up: rotation 180 (portrait with the camera's mount), 24-bit BGR, the
     // portrait size as output and window, no offsets; then one frame on demand.
-    const int setup[][2] = {{25, 1},
-                            {52, 180},
-                            {13, 2},
-                            {31, static_cast<int>(width)},
-                            {32, static_cast<int>(height)},
-                            {33, static_cast<int>(width)},
-                            {34, static_cast<int>(height)},
-                            {2, 0},
-                            {3, 0},
-                            {8, 2}};
+    const struct {
+        unsigned id;
+        int value;
+    } setup[] = {{CAM_CTL_CAMERA_ENABLE, 1},
+                 {CAM_CTL_ROTATION, 180},
+                 {CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24},
+                 {CAM_CTL_OUTPUT_WIDTH, static_cast<int>(width)},
+                 {CAM_CTL_OUTPUT_HEIGHT, static_cast<int>(height)},
+                 {CAM_CTL_WINDOW_WIDTH, static_cast<int>(width)},
+                 {CAM_CTL_WINDOW_HEIGHT, static_cast<int>(height)},
+                 {CAM_CTL_OFFSET_X, 0},
+                 {CAM_CTL_OFFSET_Y, 0},
+                 {CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND}};
     for (const auto& [id, value] : setup) {
-        const int result = Write(static_cast<unsigned>(id), value);
+        const int result = Write(id, value);
         if (result != CAM_OK) return ExitFor(result);
     }
     std::vector<uint8_t> pixels(size_t{width} * height * 3);
     int bytesOut = 0;
     const int got = CamGetImage(pixels.data(), static_cast<int>(pixels.size()), &bytesOut);
-    CamSetControlValue(8, 0, 4);
+    CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 4);
     if (got != CAM_OK) return ReportFailure("reading a frame", got);
 
     const std::vector<uint8_t> info = InfoHeader(width, height);
