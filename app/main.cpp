@@ -13,6 +13,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // The program lives as long as its main dialog, which a host may hide for a while.
+    application.setQuitOnLastWindowClosed(false);
     pictavo::CamlinkCamera camera;
     pictavo::SystemClock clock;
     pictavo::MessageBoxPrompter prompter;

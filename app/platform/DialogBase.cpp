@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -84,13 +85,22 @@ bool CDialog::Create() { return OnInitDialog(); }
 int CDialog::DoModal() {
     Create();
     if (m_ended) return result();
-    return exec();
+    // The dialog's own loop ends with EndDialog only. QDialog::exec would also end when the
+    // window is hidden, and a station a host hides must keep running until it is shown again.
+    setAttribute(Qt::WA_ShowModal, true);
+    show();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    return result();
 }
 
 void CDialog::EndDialog(int result) {
     m_ended = true;
     m_timers.KillAll();
     done(result);
+    if (m_modalLoop != nullptr) m_modalLoop->exit();
 }
 
 void CDialog::WatchMouse(QWidget* control) { control->setMouseTracking(true); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QEventLoop;
 class QButtonGroup;
 class QLineEdit;
 class QSlider;
@@ -103,7 +104,8 @@ public:
     CDialog(const CDialog&) = delete;
     CDialog& operator=(const CDialog&) = delete;
 
-    // Runs the dialog modally: OnInitDialog, then the dialog's own loop; returns the end code.
+    // Runs the dialog modally: OnInitDialog, then the dialog's own loop until EndDialog (hiding or
+    // minimising the window does not end it); returns the end code.
     int DoModal();
     // Only the initialisation (OnInitDialog), for a dialog shown without its own loop.
     bool Create();
@@ -180,6 +182,7 @@ private:
     std::unique_ptr<QObject> m_mouseFilter;
     bool m_focusCleared = false;
     bool m_ended = false;
+    QEventLoop* m_modalLoop = nullptr;  // the running DoModal loop
 };
 
 template <class Control>

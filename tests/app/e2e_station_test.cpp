@@ -1,5 +1,6 @@
-// The real pictavo program on the emulated camera: a second start closes the first, and an
-// operator's real mouse and keys (in a virtual X display) drive the zoom.
+// The real pictavo program on the emulated camera: a second start closes the first, a host
+// (the real pictavo-host) hides, shows and closes it, and an operator's real mouse and keys (in a
+// virtual X display) drive the zoom. After every step the station is checked to be still running.
 #include "platform/WindowMessages.h"
 #include "support/FakeFolder.h"
 
@@ -21,6 +22,7 @@ namespace pictavo {
 namespace {
 
 const QString kProgram = QStringLiteral(PICTAVO_PROGRAM_PATH);
+const QString kHostProgram = QStringLiteral(PICTAVO_BINARY_DIR "/tools/pictavo-host");
 
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -85,6 +87,7 @@ TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
     std::optional<WindowHandle> firstWindow;
     ASSERT_TRUE(WaitFor(15000, [&] { return (firstWindow = FindWindow(kStationWindowTitle)).has_value(); }));
     ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("first.trace")) > 0; })) << "first never went live";
+    EXPECT_FALSE(first.waitForFinished(400)) << "the first instance ended on its own: " << first.exitCode();
 
     QProcess second;
     second.setProcessEnvironment(world.Environment("second.trace"));
@@ -107,8 +110,8 @@ TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
     EXPECT_EQ(second.exitCode(), 0);
 }
 
-// A virtual X display with the station in it, driven by xdotool.
-class RealInput : public ::testing::Test {
+// A virtual X display with the station in it, driven by xdotool and by the real pictavo-host.
+class StationInX : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
@@ -127,9 +130,10 @@ protected:
         station.setProcessEnvironment(env);
         station.start(kProgram);
         ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("station.trace")) > 0; }));
-        window = Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Pictavo$"}).trimmed();
+        window = VisibleStationWindow();
         ASSERT_FALSE(window.isEmpty());
         Xdotool({"windowfocus", "--sync", window});
+        ExpectRunning("start-up");
     }
     void TearDown() override {
         if (station.state() == QProcess::Running) {
@@ -140,12 +144,31 @@ protected:
         xvfb.terminate();
         xvfb.waitForFinished(5000);
     }
+    // The station is still running a moment after a step (a station that ends on its own does so
+    // within a few hundred milliseconds).
+    void ExpectRunning(const std::string& step) {
+        EXPECT_FALSE(station.waitForFinished(400))
+            << "the station ended after " << step << " with exit code " << station.exitCode();
+        ASSERT_EQ(station.state(), QProcess::Running) << "the station is gone after " << step;
+    }
     QString Xdotool(const QStringList& arguments) {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start("/usr/bin/xdotool", arguments);
         tool.waitForFinished(10000);
         return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    // The station's X window while it is mapped; empty while it is not.
+    QString VisibleStationWindow() {
+        return Xdotool({"search", "--onlyvisible", "--name", "^Pictavo$"}).trimmed();
+    }
+    // Runs `pictavo-host command` to its end; its exit code.
+    int Host(const QString& command) {
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.start(kHostProgram, {command});
+        if (!host.waitForFinished(10000)) return -1;
+        return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -2;
     }
     // Camera commands (writes of the command register) since the trace had `from` lines.
     std::vector<std::string> CommandsSince(size_t from) {
@@ -164,7 +187,47 @@ protected:
     QString window;
 };
 
-TEST_F(RealInput, ZoomButtonHeldAndKeypadZoomWithShift) {
+TEST_F(StationInX, AHostHidesShowsAndClosesTheStation) {
+    ASSERT_TRUE(std::filesystem::exists(kHostProgram.toStdString())) << kHostProgram.toStdString();
+    QProcess listener;
+    listener.setProcessEnvironment(env);
+    listener.start(kHostProgram, {"listen"});
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        listener.waitForReadyRead(20);
+        return listener.peek(4096).contains("registered");
+    })) << "the host never registered";
+    listener.setReadChannel(QProcess::StandardOutput);
+    ExpectRunning("the host registered");
+
+    // Hide: the window goes off the screen, the settings are saved, the program keeps running.
+    ASSERT_EQ(Host("hide"), 0);
+    ExpectRunning("hide");
+    EXPECT_TRUE(WaitFor(5000, [&] { return VisibleStationWindow().isEmpty(); })) << "the window is still mapped";
+    EXPECT_NE(ReadFile(world.Registry()).find("\"FlashDelay\"="), std::string::npos) << "the hide saved nothing";
+    EXPECT_TRUE(FindWindow(kStationWindowTitle).has_value()) << "the station's window endpoint is gone";
+    QThread::msleep(500);
+    ExpectRunning("half a second hidden");
+
+    // Show: the window comes back and the live picture flows again.
+    const long framesBeforeShow = BulkReads(world.Trace("station.trace"));
+    ASSERT_EQ(Host("show"), 0);
+    ExpectRunning("show");
+    EXPECT_TRUE(WaitFor(5000, [&] { return !VisibleStationWindow().isEmpty(); })) << "the window is not mapped again";
+    EXPECT_TRUE(WaitFor(5000, [&] { return BulkReads(world.Trace("station.trace")) > framesBeforeShow + 5; }))
+        << "no live frames after the show";
+    ExpectRunning("live frames again");
+
+    // Close: the station ends with success and the host hears 1325.
+    ASSERT_EQ(Host("close"), 0);
+    ASSERT_TRUE(station.waitForFinished(10000)) << "the station did not end after the close";
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0);
+    ASSERT_TRUE(listener.waitForFinished(10000)) << "the host was never told of the close";
+    EXPECT_EQ(listener.exitCode(), 0);
+    EXPECT_EQ(listener.readAllStandardOutput().toStdString(), "1325 station closing\n");
+}
+
+TEST_F(StationInX, ZoomButtonHeldAndKeypadZoomWithShift) {
     // Press and release ZOOMIN without moving: the zoom runs; the next movement stops it.
     size_t mark = TraceLength();
     Xdotool({"mousemove", "--window", window, "574", "45"});
@@ -176,6 +239,7 @@ TEST_F(RealInput, ZoomButtonHeldAndKeypadZoomWithShift) {
     Xdotool({"mousemove", "--window", window, "576", "46"});
     EXPECT_TRUE(WaitFor(3000, [&] { return CommandsSince(mark).size() == 2; }));
     EXPECT_EQ(CommandsSince(mark), (std::vector<std::string>{"1", "3"}));
+    ExpectRunning("the zoom button");
 
     // Hold keypad plus (the X server repeats it), press and release Shift, release plus.
     mark = TraceLength();
@@ -189,12 +253,14 @@ TEST_F(RealInput, ZoomButtonHeldAndKeypadZoomWithShift) {
     EXPECT_TRUE(WaitFor(3000, [&] { return CommandsSince(mark).size() >= 4; }));
     QThread::msleep(300);
     EXPECT_EQ(CommandsSince(mark), (std::vector<std::string>{"1", "21", "1", "3"}));
+    ExpectRunning("the keypad zoom");
 
     // The main keyboard's plus is not the keypad's: nothing is sent.
     mark = TraceLength();
     Xdotool({"key", "plus"});
     QThread::msleep(300);
     EXPECT_TRUE(CommandsSince(mark).empty());
+    ExpectRunning("the main keyboard's plus");
 }
 
 }  // namespace

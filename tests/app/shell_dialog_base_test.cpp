@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace pictavo {
 namespace {
@@ -168,6 +169,28 @@ TEST_F(DialogBase, AHeldKeyGivesRepeatedKeyDownsAndOneKeyUp) {
     ASSERT_EQ(dialog.keys.size(), 4u);
     EXPECT_FALSE(dialog.keys[0].autoRepeat);
     EXPECT_TRUE(dialog.keys[1].autoRepeat && dialog.keys[2].autoRepeat);
+}
+
+// Hiding or minimising a modal dialog leaves its loop running; only EndDialog ends it.
+TEST_F(DialogBase, HidingOrMinimisingDoesNotEndTheModalLoop) {
+    std::vector<std::string> steps;
+    QTimer::singleShot(20, &dialog, [&] {
+        dialog.hide();
+        steps.push_back("hidden");
+    });
+    QTimer::singleShot(60, &dialog, [&] {
+        steps.push_back(dialog.Ended() ? "ended" : "running");
+        dialog.show();
+        dialog.OnSysCommand(SC_MINIMIZE);
+    });
+    QTimer::singleShot(100, &dialog, [&] {
+        steps.push_back(dialog.Ended() ? "ended" : "running");
+        dialog.EndDialog(7);
+    });
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_EQ(steps, (std::vector<std::string>{"hidden", "running", "running"}));
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_TRUE(dialog.isHidden());
 }
 
 }  // namespace
