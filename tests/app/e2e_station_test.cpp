@@ -130,8 +130,7 @@ protected:
         station.setProcessEnvironment(env);
         station.start(kProgram);
         ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("station.trace")) > 0; }));
-        window = VisibleStationWindow();
-        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(WaitFor(10000, [&] { return !(window = VisibleStationWindow()).isEmpty(); }));
         Xdotool({"windowfocus", "--sync", window});
         ExpectRunning("start-up");
     }
@@ -191,6 +190,7 @@ TEST_F(StationInX, AHostHidesShowsAndClosesTheStation) {
     ASSERT_TRUE(std::filesystem::exists(kHostProgram.toStdString())) << kHostProgram.toStdString();
     QProcess listener;
     listener.setProcessEnvironment(env);
+    listener.setReadChannel(QProcess::StandardError);  // where it says it has registered
     listener.start(kHostProgram, {"listen"});
     ASSERT_TRUE(WaitFor(10000, [&] {
         listener.waitForReadyRead(20);
