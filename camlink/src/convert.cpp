@@ -134,7 +134,7 @@ std::optional<uint32_t> ConvertFrame(const FrameGeometry& geometry, const uint8_
         src = {work.decimation, reduced};
     }
 
-    const bool passThrough = geometry.processingCode == 9;
+    const bool passThrough = geometry.processingCode == kProcessingPassThrough;
     if (passThrough || geometry.pixelFormat == kFormatRaw || geometry.pixelFormat == kFormatRaw21) {
         // The copy never reaches past the (possibly reduced) frame or the destination.
         const uint64_t copy = std::min({count, src.bytes, uint64_t{destCapacity}});

@@ -17,10 +17,14 @@ enum PixelFormat : uint16_t {
     kFormatPassThrough = 255,
 };
 
+// What the camera is told to do with frames (register 10).
+constexpr uint16_t kProcessingConvert = 0;      // the library converts raw frames
+constexpr uint16_t kProcessingPassThrough = 9;  // format 255: frames are passed through
+
 // Everything the conversion reads, fixed when the stream starts.
 struct FrameGeometry {
     uint16_t pixelFormat = kFormatRgb565;
-    uint16_t processingCode = 0;     // 9: pass-through (format 255)
+    uint16_t processingCode = kProcessingConvert;
     uint16_t effectiveRotation = 0;  // 0, 90, 180, 270
     uint32_t sensorModeWidth = 0;    // readout size of the raw frame
     uint32_t sensorModeHeight = 0;

@@ -58,8 +58,7 @@ void ReadStringDescriptor(usb::WinUsbInterface& winUsb, uint8_t index, uint16_t 
     out[units] = 0;
 }
 
-void ReadDeviceStrings(CameraSession& session, const DeviceDescriptor& descriptor) {
-    usb::WinUsbInterface& winUsb = *session.winUsbHandle;
+void ReadDeviceStrings(usb::WinUsbInterface& winUsb, const DeviceDescriptor& descriptor, DeviceIdentity& identity) {
     uint8_t languages[kStringDescriptorBytes] = {};
     uint32_t transferred = 0;
     if (!winUsb.GetDescriptor(kStringDescriptorType, 0, 0, languages, sizeof languages, &transferred) ||
@@ -67,22 +66,22 @@ void ReadDeviceStrings(CameraSession& session, const DeviceDescriptor& descripto
         return;
     }
     const uint16_t languageId = static_cast<uint16_t>(languages[2] | (languages[3] << 8));
-    ReadStringDescriptor(winUsb, descriptor.iManufacturer, languageId, session.manufacturer);
-    ReadStringDescriptor(winUsb, descriptor.iProduct, languageId, session.product);
-    ReadStringDescriptor(winUsb, descriptor.iSerialNumber, languageId, session.serialNumber);
+    ReadStringDescriptor(winUsb, descriptor.iManufacturer, languageId, identity.manufacturer);
+    ReadStringDescriptor(winUsb, descriptor.iProduct, languageId, identity.product);
+    ReadStringDescriptor(winUsb, descriptor.iSerialNumber, languageId, identity.serialNumber);
 }
 
-int InitialiseWinUsb(CameraSession& session) {
-    session.winUsbHandle = session.deviceFile->WinUsbInitialize();
-    if (!session.winUsbHandle) return 1;
-    session.usesWinUsb = true;
-    usb::WinUsbInterface& winUsb = *session.winUsbHandle;
+int InitialiseWinUsb(Transport& transport, DeviceIdentity& identity) {
+    transport.winUsb = transport.deviceFile->WinUsbInitialize();
+    if (!transport.winUsb) return 1;
+    transport.usesWinUsb = true;
+    usb::WinUsbInterface& winUsb = *transport.winUsb;
 
     DeviceDescriptor descriptor;
     if (!ReadDeviceDescriptor(winUsb, &descriptor)) return 1;
-    session.vendorId = descriptor.idVendor;
-    session.productId = descriptor.idProduct;
-    ReadDeviceStrings(session, descriptor);
+    identity.vendorId = descriptor.idVendor;
+    identity.productId = descriptor.idProduct;
+    ReadDeviceStrings(winUsb, descriptor, identity);
 
     usb::InterfaceDescriptor interface;
     if (!winUsb.QueryInterfaceSettings(0, &interface)) return 1;
@@ -90,17 +89,17 @@ int InitialiseWinUsb(CameraSession& session) {
         usb::PipeInformation pipe;
         if (!winUsb.QueryPipe(0, index, &pipe)) break;
         // The last bulk IN endpoint wins.
-        if (pipe.pipeType == usb::PipeType::Bulk && (pipe.pipeId & 0x80) != 0) session.bulkInPipe = pipe.pipeId;
+        if (pipe.pipeType == usb::PipeType::Bulk && (pipe.pipeId & 0x80) != 0) transport.bulkInPipe = pipe.pipeId;
     }
-    winUsb.FlushPipe(session.bulkInPipe);
+    winUsb.FlushPipe(transport.bulkInPipe);
     return winUsb.SetCurrentAlternateSetting(0) ? 0 : 1;
 }
 
-bool RequestDriverIdentity(CameraSession& session, IdentityRecord* record) {
+bool RequestDriverIdentity(Transport& transport, IdentityRecord* record) {
     std::array<uint8_t, kIdentityRecordBytes> bytes{};
     uint32_t returned = 0;
-    if (!session.deviceFile ||
-        !session.deviceFile->DeviceIoControl(kIoctlIdentity, nullptr, 0, bytes.data(), kIdentityRecordBytes,
+    if (!transport.deviceFile ||
+        !transport.deviceFile->DeviceIoControl(kIoctlIdentity, nullptr, 0, bytes.data(), kIdentityRecordBytes,
                                              &returned)) {
         return false;
     }
@@ -113,25 +112,26 @@ void CopyString(char16_t (&to)[N], const char16_t (&from)[N]) {
     std::copy(std::begin(from), std::end(from), std::begin(to));
 }
 
-void StoreDriverIdentity(CameraSession& session, const IdentityRecord& record) {
+void StoreDriverIdentity(DeviceIdentity& identity, const IdentityRecord& record) {
     static_assert(kIdentityStringUnits == kDeviceStringUnits);
-    session.transportInfo = record.transportInfo;
-    session.vendorId = record.vendorId;
-    session.productId = record.productId;
-    CopyString(session.manufacturer, record.manufacturer);
-    CopyString(session.product, record.product);
-    CopyString(session.serialNumber, record.serialNumber);
+    identity.transportInfo = record.transportInfo;
+    identity.vendorId = record.vendorId;
+    identity.productId = record.productId;
+    CopyString(identity.manufacturer, record.manufacturer);
+    CopyString(identity.product, record.product);
+    CopyString(identity.serialNumber, record.serialNumber);
 }
 
-void ClearDeviceStrings(CameraSession& session) {
-    session.manufacturer[0] = 0;
-    session.product[0] = 0;
-    session.serialNumber[0] = 0;
+void ClearDeviceStrings(DeviceIdentity& identity) {
+    identity.manufacturer[0] = 0;
+    identity.product[0] = 0;
+    identity.serialNumber[0] = 0;
 }
 
 }  // namespace
 
-int OpenInterfaceEntry(CameraSession& session, usb::Platform& platform, const InterfaceTableEntry& entry) {
+int OpenInterfaceEntry(Transport& transport, DeviceIdentity& identity, usb::Platform& platform,
+                       const InterfaceTableEntry& entry) {
     const auto paths = platform.ListDeviceInterfaces(entry.interfaceClass);
     if (!paths || paths->empty()) return 1;
     // Only the first interface of the set is tried.
@@ -139,52 +139,51 @@ int OpenInterfaceEntry(CameraSession& session, usb::Platform& platform, const In
     if (path.empty()) return 1;
 
     const bool winUsb = entry.kind == kWinUsbKind;
-    session.deviceFile = platform.OpenDevice(path, winUsb);
-    if (!session.deviceFile) return 1;
+    transport.deviceFile = platform.OpenDevice(path, winUsb);
+    if (!transport.deviceFile) return 1;
 
     int result = 1;
     if (winUsb) {
-        result = InitialiseWinUsb(session);
+        result = InitialiseWinUsb(transport, identity);
     } else {
         IdentityRecord record;
-        if (RequestDriverIdentity(session, &record)) {
-            StoreDriverIdentity(session, record);
+        if (RequestDriverIdentity(transport, &record)) {
+            StoreDriverIdentity(identity, record);
             result = 0;
         }
     }
     if (result != 0) {
-        CloseTransport(session);
-        session.bulkInPipe = 0;
+        transport.Close();
         return 1;
     }
-    session.isOpen = true;
     return 0;
 }
 
-int OpenFirstEntry(CameraSession& session, usb::Platform& platform, std::span<const InterfaceTableEntry> table) {
+int OpenFirstEntry(Transport& transport, DeviceIdentity& identity, usb::Platform& platform,
+                   std::span<const InterfaceTableEntry> table) {
     for (const InterfaceTableEntry& entry : table) {
-        if (OpenInterfaceEntry(session, platform, entry) == 0) return 0;
+        if (OpenInterfaceEntry(transport, identity, platform, entry) == 0) return 0;
     }
     return 1;
 }
 
-int ReadIdentity(CameraSession& session) {
-    ClearDeviceStrings(session);
-    if (!session.usesWinUsb) {
+int ReadIdentity(Transport& transport, DeviceIdentity& identity) {
+    ClearDeviceStrings(identity);
+    if (!transport.usesWinUsb) {
         IdentityRecord record;
-        if (!RequestDriverIdentity(session, &record)) return 1;
-        StoreDriverIdentity(session, record);
+        if (!RequestDriverIdentity(transport, &record)) return 1;
+        StoreDriverIdentity(identity, record);
         return 0;
     }
-    if (!session.winUsbHandle) return 1;
-    session.transportInfo = 1;
+    if (!transport.winUsb) return 1;
+    identity.transportInfo = 1;
     DeviceDescriptor descriptor;
-    if (ReadDeviceDescriptor(*session.winUsbHandle, &descriptor)) {
-        session.vendorId = descriptor.idVendor;
-        session.productId = descriptor.idProduct;
+    if (ReadDeviceDescriptor(*transport.winUsb, &descriptor)) {
+        identity.vendorId = descriptor.idVendor;
+        identity.productId = descriptor.idProduct;
     }
     // A failed descriptor read leaves the string indexes at 0: no strings are read then.
-    ReadDeviceStrings(session, descriptor);
+    ReadDeviceStrings(*transport.winUsb, descriptor, identity);
     return 0;
 }
 

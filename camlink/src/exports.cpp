@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kFirstLibraryControl = 128;
 constexpr unsigned kFirstRefusedControl = 256;
 
-// A 16-bit write of control 127 through CamSetControlValue carries at most the int's four bytes.
+// A block write through CamSetControlValue carries at most the int's four bytes.
 constexpr int kMaxValueBlockBytes = static_cast<int>(sizeof(int));
 
 int WriteControl(unsigned id, uint16_t value, int blockBytes, const uint8_t* block) {
@@ -48,7 +48,7 @@ CAMLINK_API int CamGetControlValue(unsigned id, void* out, int outBytes, int* by
 CAMLINK_API int CamSetControlValue(unsigned id, int value, int bytes) {
     if (!Session().isOpen) return CAM_ERR_FAILED;
     if (id == 0 || id >= kFirstRefusedControl) return CAM_ERR_UNSUPPORTED;
-    if (id == 127 && bytes > kMaxValueBlockBytes) return CAM_ERR_PARAM;
+    if (id == CAM_CTL_BLOCK && bytes > kMaxValueBlockBytes) return CAM_ERR_PARAM;
     uint8_t block[sizeof value];
     std::memcpy(block, &value, sizeof value);  // the argument's bytes as they lie in memory
     return WriteControl(id, static_cast<uint16_t>(value & 0xFFFF), bytes, block);
@@ -60,8 +60,8 @@ CAMLINK_API int CamSetControlPValue(unsigned id, const void* value, int bytes) {
     if (!value) return CAM_ERR_PARAM;
     const auto* block = static_cast<const uint8_t*>(value);
     uint16_t value16 = 0;
-    // A block write of control 127 reads only the block; everything else reads one 16-bit value.
-    if (!(id == 127 && bytes > 2)) std::memcpy(&value16, block, sizeof value16);
+    // A block write reads only the block; everything else reads one 16-bit value.
+    if (!(id == CAM_CTL_BLOCK && bytes > 2)) std::memcpy(&value16, block, sizeof value16);
     return WriteControl(id, value16, bytes, block);
 }
 

@@ -5,7 +5,7 @@
 
 #include "camlink.h"
 #include "controls.h"
-#include "transport.h"
+#include "stream_geometry.h"
 
 namespace camlink {
 namespace {
@@ -25,24 +25,24 @@ bool IsMultipleOf16(uint16_t value) { return value % 16 == 0; }
 // The offset that goes to register 31 must be a multiple of 16; which one depends on rotation.
 int WriteOffsetX(CameraSession& session, uint16_t value) {
     ChannelSettings& s = session.settings;
-    if (IsRotated(s)) {
+    if (IsQuarterTurn(s.rotation)) {
         s.offsetX = value;
-        return WriteRegister(session, 32, static_cast<uint16_t>(s.windowWidth - s.width - value));
+        return session.transport.WriteRegister(32, static_cast<uint16_t>(s.windowWidth - s.width - value));
     }
     if (!IsMultipleOf16(value)) return CAM_ERR_PARAM;
     s.offsetX = value;
-    return WriteRegister(session, 31, value);
+    return session.transport.WriteRegister(31, value);
 }
 
 int WriteOffsetY(CameraSession& session, uint16_t value) {
     ChannelSettings& s = session.settings;
-    if (IsRotated(s)) {
+    if (IsQuarterTurn(s.rotation)) {
         if (!IsMultipleOf16(value)) return CAM_ERR_PARAM;
         s.offsetY = value;
-        return WriteRegister(session, 31, value);
+        return session.transport.WriteRegister(31, value);
     }
     s.offsetY = value;
-    return WriteRegister(session, 32, value);
+    return session.transport.WriteRegister(32, value);
 }
 
 int WriteSize(ChannelSettings& s, uint16_t& field, uint16_t limit, uint16_t value) {
@@ -75,12 +75,12 @@ int WriteBinning(CameraSession& session, uint16_t factor) {
     s.windowWidth = static_cast<uint16_t>(windowWidth);
     s.windowHeight = static_cast<uint16_t>(windowHeight);
     s.offsetX = s.offsetY = 0;
-    WriteRegister(session, 29, s.width);
-    WriteRegister(session, 30, s.height);
-    WriteRegister(session, 27, s.windowWidth);
-    WriteRegister(session, 28, s.windowHeight);
-    WriteRegister(session, 31, 0);
-    WriteRegister(session, 32, 0);
+    session.transport.WriteRegister(29, s.width);
+    session.transport.WriteRegister(30, s.height);
+    session.transport.WriteRegister(27, s.windowWidth);
+    session.transport.WriteRegister(28, s.windowHeight);
+    session.transport.WriteRegister(31, 0);
+    session.transport.WriteRegister(32, 0);
     return CAM_OK;
 }
 
@@ -98,21 +98,21 @@ bool IsKnownFormat(uint16_t format) {
 
 int WriteGeometryControl(CameraSession& session, unsigned id, uint16_t value) {
     ChannelSettings& s = session.settings;
-    if (s.streamMode != 0) return CAM_ERR_STATE;
+    if (s.streamMode != CAM_STREAM_STOPPED) return CAM_ERR_STATE;
     switch (id) {
-    case 2: return WriteOffsetX(session, value);
-    case 3: return WriteOffsetY(session, value);
-    case 13:
+    case CAM_CTL_OFFSET_X: return WriteOffsetX(session, value);
+    case CAM_CTL_OFFSET_Y: return WriteOffsetY(session, value);
+    case CAM_CTL_PIXEL_FORMAT:
         if (!IsKnownFormat(value)) return CAM_ERR_RANGE;
         s.pixelFormat = value;
         return CAM_OK;
-    case 30: return WriteResolution(s, value);
-    case 31: return WriteSize(s, s.width, s.maxWidth, value);
-    case 32: return WriteSize(s, s.height, s.maxHeight, value);
-    case 33: return WriteSize(s, s.windowWidth, s.maxWidth, value);
-    case 34: return WriteSize(s, s.windowHeight, s.maxHeight, value);
-    case 47: return WriteBinning(session, value);
-    case 52:
+    case CAM_CTL_RESOLUTION: return WriteResolution(s, value);
+    case CAM_CTL_OUTPUT_WIDTH: return WriteSize(s, s.width, s.maxWidth, value);
+    case CAM_CTL_OUTPUT_HEIGHT: return WriteSize(s, s.height, s.maxHeight, value);
+    case CAM_CTL_WINDOW_WIDTH: return WriteSize(s, s.windowWidth, s.maxWidth, value);
+    case CAM_CTL_WINDOW_HEIGHT: return WriteSize(s, s.windowHeight, s.maxHeight, value);
+    case CAM_CTL_BINNING: return WriteBinning(session, value);
+    case CAM_CTL_ROTATION:
         if (value != 0 && value != 90 && value != 180 && value != 270) return CAM_ERR_RANGE;
         s.rotation = value;
         return CAM_OK;

@@ -30,15 +30,16 @@ void ClearSession() {
 void CloseSession() {
     CameraSession& session = Session();
     if (session.isOpen) {
-        WriteDeviceControl(session, 8, 0, 0, nullptr);
-        WriteDeviceControl(session, 25, 0, 0, nullptr);
+        WriteDeviceControl(session, CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0, nullptr);
+        WriteDeviceControl(session, CAM_CTL_CAMERA_ENABLE, 0, 0, nullptr);
     }
     // The threads end before the transport goes: a thread still inside a read must not meet a
     // freed interface.
     EndWorkerThreads(session);
-    CloseTransport(session);
+    session.transport.Close();
+    session.isOpen = false;
     ReleaseStreamBuffers(session);
-    session.trace.Close();
+    session.transport.trace.Close();
     session.platform.reset();
 }
 
@@ -46,15 +47,16 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     CloseSession();
     ClearSession();
     CameraSession& session = Session();
-    session.trace.OpenFromEnvironment();
+    session.transport.trace.OpenFromEnvironment();
     session.platform = std::move(platform);
-    if (!session.platform || OpenFirstEntry(session, *session.platform, table) != 0) {
+    if (!session.platform || OpenFirstEntry(session.transport, session.identity, *session.platform, table) != 0) {
         CloseSession();
         return CAM_ERR_FAILED;
     }
-    ReadIdentity(session);
-    ReadRegister(session, 16, &session.openReg16Value);
-    ReadRegister(session, 8, &session.openReg8Value);
+    session.isOpen = true;
+    ReadIdentity(session.transport, session.identity);
+    session.transport.ReadRegister(16, &session.openVersion);
+    session.transport.ReadRegister(8, &session.openStatusFlags);
     SetOpenDefaults(session.settings);
     SelectSettingsBlock(session, 0);
     if (StartWorkerThreads(session) != 0) {

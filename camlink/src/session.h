@@ -1,5 +1,5 @@
-// The one camera session of the process: the opened device and its transport, the kept control
-// values, the stream geometry, the frame buffers and the worker threads with their events.
+// The one camera session of the process: the opened device's transport and identity, the kept
+// control values, the stream geometry, the frame buffers and the worker threads with their events.
 #pragma once
 
 #include <array>
@@ -11,49 +11,50 @@
 #include "convert.h"
 #include "event.h"
 #include "frame_buffer.h"
-#include "trace.h"
+#include "transport.h"
 #include "usb/usb_platform.h"
 
 namespace camlink {
 
-// Every kept control value (one settings block, index 0).
+// Every kept control value (one settings block, index 0). The comment names the control; a value
+// named after a register is one the library stores and forwards without giving it a meaning.
 struct ChannelSettings {
-    uint16_t ctl1Value = 0;
+    uint16_t autoExposure = 0;  // CAM_CTL_AUTO_EXPOSURE
     uint16_t offsetX = 0;
     uint16_t offsetY = 0;
     uint16_t toneStrength = 0;
-    uint16_t ctl5Value = 0;
-    uint16_t ctl6Value = 0;
-    uint16_t ctl7Value = 0;
-    uint16_t streamMode = 0;
-    uint16_t ctl11Value = 0;
-    uint16_t ctl12Value = 0;
-    uint16_t pixelFormat = 0;
+    uint16_t register48 = 0;    // CAM_CTL_REGISTER_48
+    uint16_t secondAnswer = 0;  // what was last written to the second answer register
+    uint16_t register5 = 0;     // CAM_CTL_REGISTER_5
+    uint16_t streamMode = 0;    // CAM_STREAM_
+    uint16_t command = 0;       // the last mailbox command code
+    uint16_t frameTiming = 0;   // CAM_CTL_FRAME_TIMING
+    uint16_t pixelFormat = 0;   // CAM_FORMAT_
     uint16_t toneLevel = 0;
-    uint16_t reg14Value = 0;
-    uint16_t ctl17Value = 0;
+    uint16_t frameLength = 0;   // register 14 as last read
+    uint16_t register15 = 0;    // CAM_CTL_REGISTER_15
     uint16_t flipRows = 0;
     uint16_t mirrorRows = 0;
-    uint16_t ctl24Value = 0;
-    uint16_t ctl29Value = 0;
-    uint16_t sizeSource = 0;
-    uint16_t width = 0;
+    uint16_t register20 = 0;    // CAM_CTL_REGISTER_20
+    uint16_t parameter = 0;     // what was last written as the mailbox parameter
+    uint16_t sizeSource = 0;    // 1, or 255 once an output or window size was written
+    uint16_t width = 0;         // output size
     uint16_t height = 0;
-    uint16_t windowWidth = 0;
+    uint16_t windowWidth = 0;   // part of the readout the output is taken from
     uint16_t windowHeight = 0;
     uint16_t fixed255 = 0;
-    uint16_t maxWidth = 0;
+    uint16_t maxWidth = 0;      // sensor maximum
     uint16_t maxHeight = 0;
-    uint16_t rotation = 0;
-    uint16_t ctl38Value = 0;
-    uint16_t ctl41Value = 0;
-    uint16_t reg37Value = 0;
-    uint16_t ctl46Value = 0;
+    uint16_t rotation = 0;      // CAM_CTL_ROTATION: 0, 90, 180, 270
+    uint16_t register35 = 0;    // CAM_CTL_REGISTER_35
+    uint16_t register36 = 0;    // CAM_CTL_REGISTER_36
+    uint16_t exposure = 0;      // CAM_CTL_EXPOSURE (register 37)
+    uint16_t register2 = 0;     // CAM_CTL_REGISTER_2
     uint16_t binning = 0;
-    uint16_t ctl132Value = 0;
-    uint16_t ctl133Value = 0;
-    uint16_t mountRotation = 0;
-    uint16_t reg37Divisor = 0;
+    uint16_t flashSetting = 0;  // CAM_CTL_FLASH_SETTING
+    uint16_t flashMode = 0;     // CAM_CTL_FLASH_MODE
+    uint16_t mountRotation = 0; // how the sensor is mounted; added to rotation
+    uint16_t exposureDivisor = 0;  // frameLength / exposure, kept when the frame length changes
 };
 
 enum SlotState : uint32_t { kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2 };
@@ -67,25 +68,15 @@ struct FrameSlot {
 };
 
 constexpr size_t kSlotCount = 3;
-constexpr size_t kDeviceStringUnits = 256;
 
 struct CameraSession {
     bool isOpen = false;
     std::unique_ptr<usb::Platform> platform;  // the backend the device was found through
-    std::unique_ptr<usb::DeviceFile> deviceFile;
-    bool usesWinUsb = false;
-    std::unique_ptr<usb::WinUsbInterface> winUsbHandle;
-    uint8_t bulkInPipe = 0;
+    Transport transport;
+    DeviceIdentity identity;
     uint16_t channelIndex = 0;
-    uint16_t ctl25Value = 0;
-    int32_t outputFrameBytes = 0;
-    std::atomic<uint32_t> lastRawFrameBytes{0};  // written by the converter, read by control 48
-    uint16_t effectiveRotation = 0;
-    uint16_t processingCode = 0;
-    uint16_t sensorModeWidth = 0;
-    uint16_t sensorModeHeight = 0;
-    uint32_t rawFrameBytes = 0;
-    uint32_t decimationFactor = 0;
+    uint16_t cameraEnable = 0;  // CAM_CTL_CAMERA_ENABLE as last written
+    std::atomic<uint32_t> lastRawFrameBytes{0};  // written by the converter, read by CAM_CTL_RAW_FRAME_BYTES
     FrameBuffer directBuffer;
     std::array<FrameSlot, kSlotCount> rawSlots;
     std::array<FrameSlot, kSlotCount> outputSlots;
@@ -107,22 +98,16 @@ struct CameraSession {
     Event converterExited{events, ResetMode::Auto};
 
     FrameBuffer decimationBuffer;
-    int16_t transportInfo = 0;
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    char16_t manufacturer[kDeviceStringUnits] = {};
-    char16_t product[kDeviceStringUnits] = {};
-    char16_t serialNumber[kDeviceStringUnits] = {};
     ChannelSettings settings;
 
     // Read once by CamOpen (registers 16 and 8) and kept; nothing uses them further.
-    uint16_t openReg16Value = 0;
-    uint16_t openReg8Value = 0;
+    uint16_t openVersion = 0;
+    uint16_t openStatusFlags = 0;
 
-    // What the conversion reads, fixed when a stream starts (flags included, so that the worker
-    // threads never read a value the caller's thread is writing).
+    // The geometry of the current or last stream, fixed when it starts: what the conversion reads
+    // (flags included, so that the worker threads never read a value the caller's thread is
+    // writing) and what the buffers were sized from.
     FrameGeometry streamGeometry;
-    Trace trace;
 };
 
 // The process's session record. It lives for the whole process and is never destroyed, so that

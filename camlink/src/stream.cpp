@@ -21,40 +21,34 @@ constexpr milliseconds kImageWait{1000};
 // abort that came just before the read began would otherwise leave it waiting for ever.
 constexpr milliseconds kAbortRepeat{5};
 
-bool IsQuarterTurn(uint16_t rotation) { return rotation == 90 || rotation == 270; }
-
-// Fixes the geometry of the stream about to start and sends registers 27, 28 and 10.
+// Sends the readout size (registers 27 and 28) and the processing code (register 10) of the stream
+// about to start and fixes its geometry in the session's snapshot. On failure the snapshot stays
+// as it was.
 int FixStreamGeometry(CameraSession& session) {
     const ChannelSettings& s = session.settings;
-    session.effectiveRotation = static_cast<uint16_t>((s.rotation + s.mountRotation) % 360);
-    const bool quarterTurn = IsQuarterTurn(session.effectiveRotation);
-    const uint32_t rw = quarterTurn ? s.windowHeight : s.windowWidth;
-    const uint32_t rh = quarterTurn ? s.windowWidth : s.windowHeight;
-    const std::optional<SensorMode> mode = ChooseSensorMode(rw, rh);
+    FrameGeometry g;
+    g.effectiveRotation = static_cast<uint16_t>((s.rotation + s.mountRotation) % 360);
+    // The window as the sensor reads it out: a quarter turn swaps its sides.
+    const bool quarterTurn = IsQuarterTurn(g.effectiveRotation);
+    const uint32_t readoutWidth = quarterTurn ? s.windowHeight : s.windowWidth;
+    const uint32_t readoutHeight = quarterTurn ? s.windowWidth : s.windowHeight;
+    const std::optional<SensorMode> mode = ChooseSensorMode(readoutWidth, readoutHeight);
     if (!mode) return CAM_ERR_FAILED;
-    const uint32_t factor = mode->width / rw;
+    const uint32_t factor = mode->width / readoutWidth;
     if (!IsSupportedDecimation(factor)) return CAM_ERR_FAILED;
-
-    session.sensorModeWidth = mode->width;
-    session.sensorModeHeight = mode->height;
-    session.decimationFactor = factor;
-    WriteRegister(session, 27, mode->width);
-    WriteRegister(session, 28, mode->height);
-    session.rawFrameBytes = uint32_t{mode->width} * mode->height * 2;
-    session.processingCode = s.pixelFormat == kFormatPassThrough ? 9 : 0;
-    WriteRegister(session, 10, session.processingCode);
-    const int64_t outputBytes = OutputFrameBytesFor(s.pixelFormat, s.width, s.height, session.outputFrameBytes);
+    g.processingCode = s.pixelFormat == kFormatPassThrough ? kProcessingPassThrough : kProcessingConvert;
+    session.transport.WriteRegister(27, mode->width);
+    session.transport.WriteRegister(28, mode->height);
+    session.transport.WriteRegister(10, g.processingCode);
     // An output size the session cannot hold (the sensor maximum allows up to 65535 x 65535) is
     // memory that cannot be obtained.
+    const int64_t outputBytes =
+        OutputFrameBytesFor(s.pixelFormat, s.width, s.height, session.streamGeometry.outputFrameBytes);
     if (outputBytes > std::numeric_limits<int32_t>::max()) return CAM_ERR_FAILED;
-    session.outputFrameBytes = static_cast<int32_t>(outputBytes);
 
-    FrameGeometry& g = session.streamGeometry;
     g.pixelFormat = s.pixelFormat;
-    g.processingCode = session.processingCode;
-    g.effectiveRotation = session.effectiveRotation;
-    g.sensorModeWidth = session.sensorModeWidth;
-    g.sensorModeHeight = session.sensorModeHeight;
+    g.sensorModeWidth = mode->width;
+    g.sensorModeHeight = mode->height;
     g.decimationFactor = factor;
     g.width = s.width;
     g.height = s.height;
@@ -64,29 +58,32 @@ int FixStreamGeometry(CameraSession& session) {
     g.offsetY = s.offsetY;
     g.flipRows = s.flipRows;
     g.mirrorRows = s.mirrorRows;
-    g.outputFrameBytes = session.outputFrameBytes;
+    g.outputFrameBytes = static_cast<int32_t>(outputBytes);
+    session.streamGeometry = g;
     return CAM_OK;
 }
 
 // Output slots of format 21 hold at least a whole raw frame: its output size is not derived from
 // the geometry.
-uint32_t OutputSlotBytes(const CameraSession& session) {
-    const uint32_t output = static_cast<uint32_t>(std::max(session.outputFrameBytes, 0));
-    if (session.settings.pixelFormat == kFormatRaw21) return std::max(output, session.rawFrameBytes);
+uint32_t OutputSlotBytes(const FrameGeometry& geometry) {
+    const uint32_t output = static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0));
+    if (geometry.pixelFormat == kFormatRaw21) return std::max(output, RawFrameBytes(geometry));
     return output;
 }
 
 int SizeStreamBuffers(CameraSession& session, uint16_t mode) {
+    const FrameGeometry& geometry = session.streamGeometry;
+    const uint32_t rawBytes = RawFrameBytes(geometry);
     bool ok = true;
-    if (mode == 2) {
-        ok = session.directBuffer.Resize(session.rawFrameBytes);
+    if (mode == CAM_STREAM_ON_DEMAND) {
+        ok = session.directBuffer.Resize(rawBytes);
     } else {
-        for (FrameSlot& slot : session.rawSlots) ok = ok && slot.buffer.Resize(session.rawFrameBytes);
-        for (FrameSlot& slot : session.outputSlots) ok = ok && slot.buffer.Resize(OutputSlotBytes(session));
+        for (FrameSlot& slot : session.rawSlots) ok = ok && slot.buffer.Resize(rawBytes);
+        for (FrameSlot& slot : session.outputSlots) ok = ok && slot.buffer.Resize(OutputSlotBytes(geometry));
     }
     // No rotation buffer: the conversion writes a quarter turn straight into its destination.
-    if (ok && session.decimationFactor != 1) {
-        ok = session.decimationBuffer.Resize(session.rawFrameBytes / session.decimationFactor);
+    if (ok && geometry.decimationFactor != 1) {
+        ok = session.decimationBuffer.Resize(rawBytes / geometry.decimationFactor);
     }
     return ok ? CAM_OK : CAM_ERR_FAILED;
 }
@@ -97,12 +94,12 @@ int StartStream(CameraSession& session, uint16_t mode) {
     if (result == CAM_OK) result = SizeStreamBuffers(session, mode);
     if (result != CAM_OK) {
         // The worker threads were not started for this stream: there is nobody to wait for.
-        session.settings.streamMode = 0;
+        session.settings.streamMode = CAM_STREAM_STOPPED;
         StopStream(session);
         return result;
     }
-    WriteRegister(session, 6, mode);
-    if (mode == 1) {
+    session.transport.WriteRegister(6, mode);
+    if (mode == CAM_STREAM_CONTINUOUS) {
         session.rawFrameReady.Reset();
         session.imageReady.Reset();
         session.converterStop.Reset();
@@ -124,7 +121,7 @@ bool WaitForAcknowledgement(CameraSession& session, Event& event, Clock::time_po
         const auto slice = std::min(std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds{1},
                                     abortReads ? kAbortRepeat : kStopWait);
         if (WaitAny({&event}, slice)) return true;
-        if (abortReads) AbortRawFrameRead(session);
+        if (abortReads) session.transport.AbortRawFrameRead();
     }
 }
 
@@ -152,11 +149,11 @@ int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* byt
     if (!dest) return CAM_ERR_PARAM;
     const FrameGeometry& geometry = session.streamGeometry;
     // Pass-through formats copy what the read returned: at most a whole raw frame.
-    const int64_t needed = IsPassThroughFormat(geometry.pixelFormat) ? int64_t{session.rawFrameBytes}
-                                                                      : int64_t{session.outputFrameBytes};
+    const int64_t needed = IsPassThroughFormat(geometry.pixelFormat) ? int64_t{RawFrameBytes(geometry)}
+                                                                      : int64_t{geometry.outputFrameBytes};
     if (bytes < needed) return CAM_ERR_BUFFER;
     uint32_t transferred = 0;
-    if (ReadRawFrame(session, session.directBuffer.data(), session.directBuffer.size(), &transferred) != 0) {
+    if (session.transport.ReadRawFrame(session.directBuffer.data(), session.directBuffer.size(), &transferred) != 0) {
         return CAM_ERR_FAILED;
     }
     WorkBuffers work = SessionWorkBuffers(session);
@@ -174,29 +171,29 @@ int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* byt
 
 int WriteStreamControl(CameraSession& session, uint16_t mode) {
     // A running stream is stopped before another starts: its buffers may be resized.
-    if (mode == 0 || session.settings.streamMode != 0) {
+    if (mode == CAM_STREAM_STOPPED || session.settings.streamMode != CAM_STREAM_STOPPED) {
         StopStream(session);
-        session.settings.streamMode = 0;
+        session.settings.streamMode = CAM_STREAM_STOPPED;
     }
-    return mode == 0 ? CAM_OK : StartStream(session, mode);
+    return mode == CAM_STREAM_STOPPED ? CAM_OK : StartStream(session, mode);
 }
 
 void StopStream(CameraSession& session) {
-    if (session.settings.streamMode == 1) {
+    if (session.settings.streamMode == CAM_STREAM_CONTINUOUS) {
         session.converterStop.Set();
         session.readerStop.Set();
-        AbortRawFrameRead(session);
+        session.transport.AbortRawFrameRead();
         const auto deadline = Clock::now() + kStopWait;
         WaitForAcknowledgement(session, session.readerStopped, deadline, true);
         WaitForAcknowledgement(session, session.converterStopped, deadline, false);
     }
-    WriteRegister(session, 6, 0);
+    session.transport.WriteRegister(6, 0);
 }
 
 int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut) {
     switch (session.settings.streamMode) {
-    case 1: return CopyNewestImage(session, dest, bytes, bytesOut);
-    case 2: return ReadAndConvertDirect(session, dest, bytes, bytesOut);
+    case CAM_STREAM_CONTINUOUS: return CopyNewestImage(session, dest, bytes, bytesOut);
+    case CAM_STREAM_ON_DEMAND: return ReadAndConvertDirect(session, dest, bytes, bytesOut);
     default: return CAM_ERR_STATE;
     }
 }

@@ -11,12 +11,12 @@ constexpr std::array<SensorMode, 2> kSensorModeTable = {{{1920, 1080}, {960, 540
 
 }  // namespace
 
-std::optional<SensorMode> ChooseSensorMode(uint32_t rw, uint32_t rh) {
-    if (rw == 0) return std::nullopt;
+std::optional<SensorMode> ChooseSensorMode(uint32_t requestedWidth, uint32_t requestedHeight) {
+    if (requestedWidth == 0) return std::nullopt;
     std::optional<SensorMode> choice;
     uint32_t bestWidth = 65535, bestHeight = 65535;
     for (const SensorMode& mode : kSensorModeTable) {
-        if (rw <= mode.width && rh <= mode.height && mode.width < bestWidth && mode.height < bestHeight) {
+        if (requestedWidth <= mode.width && requestedHeight <= mode.height && mode.width < bestWidth && mode.height < bestHeight) {
             choice = mode;
             bestWidth = mode.width;
             bestHeight = mode.height;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "convert.h"
+
 namespace camlink {
 
 struct SensorMode {
@@ -12,19 +14,27 @@ struct SensorMode {
     uint16_t height;
 };
 
-// The smallest readout of settings block 0 that holds a requested readout of rw x rh; nullopt
-// when none does or rw is 0.
-std::optional<SensorMode> ChooseSensorMode(uint32_t rw, uint32_t rh);
+// The smallest readout of settings block 0 that holds the requested one (the window turned into
+// the sensor's orientation); nullopt when none does or the requested width is 0.
+std::optional<SensorMode> ChooseSensorMode(uint32_t requestedWidth, uint32_t requestedHeight);
+
+// A rotation (0, 90, 180 or 270 degrees) that swaps the roles of rows and columns.
+inline bool IsQuarterTurn(uint16_t degrees) { return degrees == 90 || degrees == 270; }
 
 // The conversion reduces by these factors only.
 inline bool IsSupportedDecimation(uint32_t factor) { return factor == 1 || factor == 2 || factor == 4; }
 
-// Bytes of one output frame; format 21 keeps the previous value. Wider than the session's field:
+// Bytes of one output frame; format 21 keeps the previous value. Wider than the geometry's field:
 // sizes up to the sensor maximum that the device reports can exceed it.
 int64_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous);
 
+// Bytes of one raw frame of the stream's readout: packed YUV 4:2:2, two bytes a pixel.
+inline uint32_t RawFrameBytes(const FrameGeometry& geometry) {
+    return geometry.sensorModeWidth * geometry.sensorModeHeight * 2;
+}
+
 inline bool IsPassThroughFormat(uint16_t pixelFormat) {
-    return pixelFormat == 7 || pixelFormat == 21 || pixelFormat == 255;
+    return pixelFormat == kFormatRaw || pixelFormat == kFormatRaw21 || pixelFormat == kFormatPassThrough;
 }
 
 }  // namespace camlink

@@ -35,7 +35,7 @@ LoopEnd ReadFrames(CameraSession& session) {
             continue;
         }
         uint32_t transferred = 0;
-        if (ReadRawFrame(session, slot->buffer.data(), slot->buffer.size(), &transferred) != 0) {
+        if (session.transport.ReadRawFrame(slot->buffer.data(), slot->buffer.size(), &transferred) != 0) {
             slot->state.store(kSlotFree);
             std::this_thread::sleep_for(kPause);
             continue;
@@ -67,7 +67,7 @@ void ConvertOne(CameraSession& session) {
     }
     // Formats 21 and 255 give no length of their own (255 leaves it alone, 21 keeps whatever an
     // earlier stream set): their slot holds what was copied into it.
-    const bool ownLength = geometry.pixelFormat != kFormatRaw21 && geometry.processingCode != 9;
+    const bool ownLength = geometry.pixelFormat != kFormatRaw21 && geometry.processingCode != kProcessingPassThrough;
     output->bytes = ownLength ? static_cast<uint32_t>(std::max(reported, 0)) : *written;
     PublishSlot(session.outputSlots, *output);
     session.imageReady.Set();
@@ -136,7 +136,7 @@ void EndThread(CameraSession& session, std::thread& thread, Event& quit, Event& 
     if (!thread.joinable()) return;
     quit.Set();
     const auto deadline = std::chrono::steady_clock::now() + kExitWait;
-    while (std::chrono::steady_clock::now() < deadline && !WaitAny({&exited}, 5ms)) AbortRawFrameRead(session);
+    while (std::chrono::steady_clock::now() < deadline && !WaitAny({&exited}, 5ms)) session.transport.AbortRawFrameRead();
     // Joined even after the bounded wait: the buffers it may still be using are freed next.
     thread.join();
 }

@@ -17,14 +17,16 @@ constexpr size_t kMaxConvertedUnits = 512;
 std::u16string_view DeviceString(const CameraSession& session, unsigned id) {
     const char16_t* text = nullptr;
     switch (id) {
-    case 21: case 22: text = session.manufacturer; break;
-    case 27: case 28: text = session.product; break;
-    default: text = session.serialNumber; break;
+    case CAM_CTL_MANUFACTURER: case CAM_CTL_MANUFACTURER_W: text = session.identity.manufacturer; break;
+    case CAM_CTL_PRODUCT: case CAM_CTL_PRODUCT_W: text = session.identity.product; break;
+    default: text = session.identity.serialNumber; break;
     }
     return {text, std::char_traits<char16_t>::length(text)};
 }
 
-bool IsUtf16Form(unsigned id) { return id == 22 || id == 28 || id == 40; }
+bool IsUtf16Form(unsigned id) {
+    return id == CAM_CTL_MANUFACTURER_W || id == CAM_CTL_PRODUCT_W || id == CAM_CTL_SERIAL_W;
+}
 
 
 int ReadUtf16(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {

@@ -7,6 +7,7 @@
 #include "camlink.h"
 #include "fake_platform.h"
 #include "src/driver_records.h"
+#include "src/session.h"
 #include "src/session_lifecycle.h"
 #include "src/tone_curve.h"
 #include "src/transport.h"
@@ -42,7 +43,7 @@ TEST_F(TransportTest, SecondInterfaceClassOpensWithWinUsb) {
                           kInterfaceTable),
               CAM_OK);
     EXPECT_TRUE(camera_->overlapped);
-    EXPECT_EQ(Session().bulkInPipe, 0x84);  // the last bulk IN endpoint
+    EXPECT_EQ(Session().transport.bulkInPipe, 0x84);  // the last bulk IN endpoint
     EXPECT_EQ(camera_->flushedPipe, 0x84);
     EXPECT_EQ(camera_->alternateSetting, 0);
     EXPECT_EQ(ReadControl(CAM_CTL_VENDOR_ID), 0x1234);
@@ -70,14 +71,14 @@ TEST_F(TransportTest, WinUsbSetupPackets) {
     camera_->controlData.clear();
     camera_->registers[65] = 0xBEEF;
 
-    EXPECT_EQ(WriteRegister(session, 5, 0x1234), 0);
+    EXPECT_EQ(session.transport.WriteRegister(5, 0x1234), 0);
     uint16_t value = 0;
-    EXPECT_EQ(ReadRegister(session, 65, &value), 0);
+    EXPECT_EQ(session.transport.ReadRegister(65, &value), 0);
     EXPECT_EQ(value, 0xBEEF);
     const uint8_t block[3] = {7, 8, 9};
-    EXPECT_EQ(BlockWrite(session, 13, block, 3), 0);
+    EXPECT_EQ(session.transport.BlockWrite(13, block, 3), 0);
     uint8_t in[8];
-    EXPECT_EQ(BlockRead(session, 65, in, 8), 0);
+    EXPECT_EQ(session.transport.BlockRead(65, in, 8), 0);
 
     const std::vector<usb::SetupPacket> expected = {
         {0x40, 0x60, 0x1234, 5, 0}, {0xC0, 0x61, 0, 65, 2}, {0x40, 0x60, 0, 13, 3}, {0xC0, 0x61, 0, 65, 8}};
@@ -134,7 +135,7 @@ TEST_F(TransportTest, WinUsbInitialisationFaults) {
             OpenSession(std::make_unique<FakePlatform>(camera, kInterfaceTable[0].interfaceClass), kInterfaceTable);
         EXPECT_EQ(result, c.opens ? CAM_OK : CAM_ERR_FAILED) << c.step;
         if (c.opens) {
-            EXPECT_EQ(Session().bulkInPipe, c.bulkInPipe) << c.step;
+            EXPECT_EQ(Session().transport.bulkInPipe, c.bulkInPipe) << c.step;
             EXPECT_EQ(WideControl(22), c.manufacturer) << c.step;
         } else {
             EXPECT_EQ(camera->openFiles + camera->openInterfaces, 0) << c.step;
