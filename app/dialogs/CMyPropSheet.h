@@ -1,28 +1,19 @@
 // The "Adjust" property sheet object, owned by the main dialog for the life of the program. Only
-// the object exists from start-up; its window and pages are made when the operator opens it.
+// the object exists from start-up; its window and pages are made when the operator opens it, and
+// the pages go when its window closes, so the next opening shows fresh pages.
 #pragma once
 
-#include <QString>
-
-#include <utility>
-
-class QWidget;
+#include "platform/PropertySheet.h"
 
 namespace pictavo {
 
-class CMyPropSheet {
+class CMyPropSheet : public CPropertySheet {
 public:
-    CMyPropSheet(QString caption, QWidget* parentWindow, int selectedPage)
-        : m_caption(std::move(caption)), m_pParentWnd(parentWindow), m_selectedPage(selectedPage) {}
+    using CPropertySheet::CPropertySheet;
 
-    const QString& Caption() const { return m_caption; }
-    QWidget* ParentWindow() const { return m_pParentWnd; }
-    int SelectedPage() const { return m_selectedPage; }
-
-private:
-    QString m_caption;
-    QWidget* m_pParentWnd;  // the window given at construction; none for the station's sheet
-    int m_selectedPage;
+protected:
+    // Lets go of the pages, last first.
+    void PostNcDestroy() override;
 };
 
 }  // namespace pictavo

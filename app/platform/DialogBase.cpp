@@ -1,9 +1,11 @@
 #include "platform/DialogBase.h"
 
 #include "platform/Prompter.h"
+#include "platform/SpinButton.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -131,6 +133,13 @@ QRadioButton* CDialog::AddRadio(int id, const QString& caption, bool firstOfGrou
     return radio;
 }
 
+QCheckBox* CDialog::AddCheck(int id, const QString& caption) {
+    auto* box = new QCheckBox(caption, this);
+    RegisterControl(id, box);
+    connect(box, &QCheckBox::clicked, this, [this, id] { OnCommand(Notify::Clicked, id); });
+    return box;
+}
+
 QGroupBox* CDialog::AddGroup(int id, const QString& caption) {
     auto* group = new QGroupBox(caption, this);
     RegisterControl(id, group);
@@ -147,7 +156,28 @@ QLineEdit* CDialog::AddEdit(int id, bool readOnly) {
     auto* edit = new QLineEdit(this);
     edit->setReadOnly(readOnly);
     RegisterControl(id, edit);
+    // Only the operator's typing notifies: filling the box from a member must not start a
+    // handler that reads the other boxes half-filled.
+    connect(edit, &QLineEdit::textEdited, this, [this, id] { OnCommand(Notify::Changed, id); });
     return edit;
+}
+
+CSpinButtonCtrl* CDialog::AddSpin(int id, int buddyId) {
+    auto* spin = new CSpinButtonCtrl(this);  // owned by the dialog's child tree
+    RegisterControl(id, spin);
+    if (auto* buddy = Item<QLineEdit>(buddyId)) {
+        spin->SetBuddy(buddy);
+        const QRect box = buddy->geometry();
+        const int width = std::min(14, box.width() / 2);
+        spin->setGeometry(box.right() + 1 - width, box.top(), width, box.height());
+        buddy->setTextMargins(0, 0, width, 0);
+    }
+    spin->SetDeltaPosHandler([this, id](const NMUPDOWN& notify) {
+        int result = 0;
+        OnDeltaPos(id, notify, &result);
+        return result != 0;
+    });
+    return spin;
 }
 
 QSlider* CDialog::AddVerticalSlider(int id) {
@@ -217,6 +247,8 @@ bool CDialog::OnCommand(Notify code, int id) {
     }
     return false;
 }
+
+bool CDialog::OnDeltaPos(int, const NMUPDOWN&, int*) { return false; }
 
 void CDialog::OnTimer(int) {}
 

@@ -19,6 +19,7 @@
 class QAbstractButton;
 class QEventLoop;
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QSlider;
 class QGroupBox;
@@ -30,8 +31,9 @@ namespace pictavo {
 
 class Prompter;
 
-// Notifications a handler table can bind to a control ID.
-enum class Notify { Clicked, VScroll };
+// Notifications a handler table can bind to a control ID: a button click, a slider move, an
+// edit box's text changed by the operator.
+enum class Notify { Clicked, VScroll, Changed };
 
 // Mouse messages carried by the press-and-hold notification (Windows numbers).
 inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
@@ -62,6 +64,30 @@ bool DispatchMessageMap(std::span<const MessageEntry<Dialog>> table, Dialog& dia
     for (const auto& entry : table) {
         if (entry.code == code && entry.id == id) {
             (dialog.*entry.handler)();
+            return true;
+        }
+    }
+    return false;
+}
+
+struct NMUPDOWN;
+class CSpinButtonCtrl;
+
+// One row of a dialog's table of spin notifications ("position about to change"); the handler
+// sets *result to non-zero to keep the spin where it is.
+template <class Dialog>
+struct DeltaPosEntry {
+    int id;
+    void (Dialog::*handler)(const NMUPDOWN& notify, int* result);
+};
+
+// Runs the handler bound to id in table; false when none is bound.
+template <class Dialog>
+bool DispatchDeltaPosMap(std::span<const DeltaPosEntry<Dialog>> table, Dialog& dialog, int id,
+                         const NMUPDOWN& notify, int* result) {
+    for (const auto& entry : table) {
+        if (entry.id == id) {
+            (dialog.*entry.handler)(notify, result);
             return true;
         }
     }
@@ -115,10 +141,13 @@ public:
     // Controls by numeric ID. Adding a control registers it and routes its notifications.
     QPushButton* AddButton(int id, const QString& caption, bool isDefault = false);
     QRadioButton* AddRadio(int id, const QString& caption, bool firstOfGroup);
+    QCheckBox* AddCheck(int id, const QString& caption);
     QGroupBox* AddGroup(int id, const QString& caption);
     QLabel* AddStatic(int id, const QString& caption);
     QLineEdit* AddEdit(int id, bool readOnly);
     QSlider* AddVerticalSlider(int id);
+    // A spin attached to the buddy edit buddyId, placed inside the box's right end.
+    CSpinButtonCtrl* AddSpin(int id, int buddyId);
     void RegisterControl(int id, QWidget* control);
     QWidget* GetDlgItem(int id) const;
     template <class Control>
@@ -143,6 +172,8 @@ public:
 
     // Notifications of the platform; public so that event filters and tests can deliver them.
     virtual bool OnCommand(Notify code, int id);
+    // A spin's "position about to change"; returns true when a handler ran.
+    virtual bool OnDeltaPos(int id, const NMUPDOWN& notify, int* result);
     virtual void OnTimer(int id);
     // Press-and-hold: returns true when handled (the default cursor processing is skipped).
     virtual bool OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessage);

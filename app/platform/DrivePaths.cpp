@@ -45,6 +45,29 @@ std::optional<std::filesystem::path> ResolveDrivePath(std::string_view storedPat
     return rest.empty() ? *root : *root / rest;
 }
 
+std::string StoredFolderPath(const std::filesystem::path& folder) {
+    std::error_code failed;
+    const std::filesystem::path local = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), failed);
+    const std::filesystem::path& chosen = failed ? folder : local;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const auto root = DriveRoot(letter);
+        if (!root) continue;
+        const std::filesystem::path drive = std::filesystem::weakly_canonical(*root, failed);
+        if (failed) continue;
+        const std::filesystem::path inside = chosen.lexically_relative(drive);
+        if (inside.empty() || *inside.begin() == "..") continue;
+        std::string stored = std::string(1, letter) + ":\\";
+        for (const auto& part : inside) {
+            if (part == ".") continue;
+            stored += part.string() + "\\";
+        }
+        return stored;
+    }
+    std::string stored = chosen.string();
+    if (stored.empty() || stored.back() != '/') stored += '/';
+    return stored;
+}
+
 bool EnsureDriveC() {
     const auto root = DriveRoot('C');
     std::error_code failed;

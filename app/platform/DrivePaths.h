@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pictavo {
@@ -15,6 +16,10 @@ std::optional<std::filesystem::path> DriveRoot(char letter);
 
 // The local path of a stored path; empty when it names an unmapped drive.
 std::optional<std::filesystem::path> ResolveDrivePath(std::string_view storedPath);
+
+// How a local folder is stored in the settings: under a mapped drive's folder in drive form with
+// a trailing backslash ("C:\Photos\"), any other folder as its absolute path with a trailing "/".
+std::string StoredFolderPath(const std::filesystem::path& folder);
 
 // Creates the folder of drive C if missing, as the program does at start. False when it cannot.
 bool EnsureDriveC();

@@ -1,6 +1,7 @@
 #include "platform/MessageBoxPrompter.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include <filesystem>
@@ -31,6 +32,24 @@ void MessageBoxPrompter::Show(const std::string& text, const std::string& captio
                     QString::fromStdString(title), body, QMessageBox::Ok, owner_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+}  // namespace pictavo
+
+namespace pictavo {
+
+std::optional<std::string> MessageBoxPrompter::SaveAs(const SaveAsRequest& request) {
+    QFileDialog dialog(owner_, QStringLiteral("Save As"), QString::fromStdString(request.initialFolder));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog: the same on every desktop, and it has no read-only box to hide.
+    QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
+    if (!request.overwritePrompt) options |= QFileDialog::DontConfirmOverwrite;
+    dialog.setOptions(options);
+    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    if (!request.defaultFileName.empty()) dialog.selectFile(QString::fromStdString(request.defaultFileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 }  // namespace pictavo

@@ -1,4 +1,4 @@
-// Message boxes with one OK button. A box without a caption is captioned with the executable's
+// Message boxes with one OK button, and the Save As dialog. A box without a caption is captioned with the executable's
 // base name, as the original platform does.
 #pragma once
 
@@ -15,6 +15,7 @@ public:
 
     void MessageBox(const std::string& text, const std::string& caption = "") override;
     void InformationBox(const std::string& text, const std::string& caption = "") override;
+    std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
 
     // The executable's base name ("pictavo").
     static std::string ApplicationName();

@@ -17,9 +17,6 @@
 
 namespace pictavo {
 
-namespace {
-
-// Dialog units of an 8 pt "MS Sans Serif" dialog: base units 6 x 13 pixels.
 int DialogUnitsX(int units) { return units * 6 / 4; }
 int DialogUnitsY(int units) { return units * 13 / 8; }
 
@@ -38,8 +35,6 @@ void SetDialogFont(CDialog& dialog) {
     dialog.setFont(font);
 }
 
-// A group box with its caption on the frame line, as the layout's offsets expect. The style sheet
-// is the group's own: on the dialog it would stop the dialog's font reaching the controls.
 QGroupBox* AddFramedGroup(CDialog& dialog, int id, const char* caption) {
     QGroupBox* group = dialog.AddGroup(id, QString::fromLatin1(caption));
     group->setStyleSheet(QStringLiteral(
@@ -57,8 +52,6 @@ void AddBitmapButton(CDialog& dialog, int id, const char* caption) {
     button->setToolTip(QString::fromLatin1(caption));
     button->setObjectName(QString::fromLatin1(caption));
 }
-
-}  // namespace
 
 void BuildMainDialogTemplate(CDialog& dialog) {
     dialog.setWindowTitle(QStringLiteral("Pictavo"));

@@ -139,6 +139,11 @@ void RecordingCamera::TranscriptPrompter::InformationBox(const std::string& text
     if (forward_ != nullptr) forward_->InformationBox(text, caption);
 }
 
+std::optional<std::string> RecordingCamera::TranscriptPrompter::SaveAs(const SaveAsRequest& request) {
+    owner_.lines_.push_back("save-as " + request.defaultFileName);
+    return forward_ != nullptr ? forward_->SaveAs(request) : std::nullopt;
+}
+
 void RecordingCamera::TranscriptBeeper::Beep(uint32_t frequencyHz, uint32_t milliseconds) {
     owner_.lines_.push_back("beep " + std::to_string(frequencyHz) + " " + std::to_string(milliseconds));
     if (forward_ != nullptr) forward_->Beep(frequencyHz, milliseconds);

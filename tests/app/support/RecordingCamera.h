@@ -16,6 +16,7 @@
 //   wait MS                      a sleep through clock()
 //   box TEXT | CAPTION           a message box through prompter()
 //   info TEXT | CAPTION          the same with the information icon
+//   save-as NAME                 the Save As dialog through prompter(), with its default name
 //   beep HZ MS                   a tone through beeper()
 #pragma once
 
@@ -100,6 +101,7 @@ private:
         TranscriptPrompter(RecordingCamera& owner, Prompter* forward) : owner_(owner), forward_(forward) {}
         void MessageBox(const std::string& text, const std::string& caption) override;
         void InformationBox(const std::string& text, const std::string& caption) override;
+        std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
 
     private:
         RecordingCamera& owner_;

@@ -5,6 +5,7 @@
 #include "platform/Prompter.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,16 @@ public:
         Record({text, caption, true});
     }
 
+    // The Save As dialog: each request is recorded; the answer is saveAsAnswer (empty: cancelled).
+    std::optional<std::string> SaveAs(const SaveAsRequest& request) override {
+        saveAsRequests.push_back(request);
+        return saveAsAnswer;
+    }
+
     std::vector<ShownBox> boxes;
     std::function<void(const ShownBox&)> onBox;
+    std::vector<SaveAsRequest> saveAsRequests;
+    std::optional<std::string> saveAsAnswer;
 
 private:
     void Record(ShownBox box) {
