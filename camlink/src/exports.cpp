@@ -57,11 +57,12 @@ CAMLINK_API int CamSetControlValue(unsigned id, int value, int bytes) {
 CAMLINK_API int CamSetControlPValue(unsigned id, const void* value, int bytes) {
     if (!Session().isOpen) return CAM_ERR_FAILED;
     if (id == 0 || id >= kFirstRefusedControl) return CAM_ERR_UNSUPPORTED;
-    if (!value) return CAM_ERR_PARAM;
+    if (!value || bytes <= 0) return CAM_ERR_PARAM;
     const auto* block = static_cast<const uint8_t*>(value);
-    uint16_t value16 = 0;
-    // A block write reads only the block; everything else reads one 16-bit value.
-    if (!(id == CAM_CTL_BLOCK && bytes > 2)) std::memcpy(&value16, block, sizeof value16);
+    // Only the given bytes are read: a one-byte value is that byte, a longer one its first 16 bits
+    // (a block write reads the block itself).
+    uint16_t value16 = block[0];
+    if (bytes >= 2) std::memcpy(&value16, block, sizeof value16);
     return WriteControl(id, value16, bytes, block);
 }
 

@@ -36,6 +36,7 @@ void CloseSession() {
     // The threads end before the transport goes: a thread still inside a read must not meet a
     // freed interface.
     EndWorkerThreads(session);
+    session.directReadWatchdog.Stop();
     session.transport.Close();
     session.isOpen = false;
     ReleaseStreamBuffers(session);
@@ -59,7 +60,8 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     session.transport.ReadRegister(8, &session.openStatusFlags);
     SetOpenDefaults(session.settings);
     SelectSettingsBlock(session, 0);
-    if (StartWorkerThreads(session) != 0) {
+    if (StartWorkerThreads(session) != 0 ||
+        session.directReadWatchdog.Start([&session] { session.transport.AbortRawFrameRead(); }) != 0) {
         CloseSession();
         return CAM_ERR_FAILED;
     }

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "event.h"
 #include "frame_buffer.h"
+#include "read_watchdog.h"
 #include "transport.h"
 #include "usb/usb_platform.h"
 
@@ -78,6 +79,7 @@ struct CameraSession {
     uint16_t cameraEnable = 0;  // CAM_CTL_CAMERA_ENABLE as last written
     std::atomic<uint32_t> lastRawFrameBytes{0};  // written by the converter, read by CAM_CTL_RAW_FRAME_BYTES
     FrameBuffer directBuffer;
+    ReadWatchdog directReadWatchdog;  // bounds an on-demand read on the caller's thread
     std::array<FrameSlot, kSlotCount> rawSlots;
     std::array<FrameSlot, kSlotCount> outputSlots;
 

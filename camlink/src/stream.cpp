@@ -17,6 +17,9 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kStopWait{3000};
 constexpr milliseconds kImageWait{1000};
+// An on-demand read runs on the caller's thread (the program's user-interface thread): a camera
+// that sends nothing must not hold it for longer than this.
+constexpr milliseconds kDirectReadLimit{2000};
 // While waiting for the reader to acknowledge, its pending read is aborted again at this pace: an
 // abort that came just before the read began would otherwise leave it waiting for ever.
 constexpr milliseconds kAbortRepeat{5};
@@ -92,13 +95,14 @@ int StartStream(CameraSession& session, uint16_t mode) {
     session.settings.streamMode = mode;
     int result = FixStreamGeometry(session);
     if (result == CAM_OK) result = SizeStreamBuffers(session, mode);
+    // A camera that did not take the stream-on request sends nothing: the start failed.
+    if (result == CAM_OK && session.transport.WriteRegister(6, mode) != 0) result = CAM_ERR_FAILED;
     if (result != CAM_OK) {
         // The worker threads were not started for this stream: there is nobody to wait for.
         session.settings.streamMode = CAM_STREAM_STOPPED;
         StopStream(session);
         return result;
     }
-    session.transport.WriteRegister(6, mode);
     if (mode == CAM_STREAM_CONTINUOUS) {
         session.rawFrameReady.Reset();
         session.imageReady.Reset();
@@ -153,17 +157,21 @@ int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* byt
                                                                       : int64_t{geometry.outputFrameBytes};
     if (bytes < needed) return CAM_ERR_BUFFER;
     uint32_t transferred = 0;
-    if (session.transport.ReadRawFrame(session.directBuffer.data(), session.directBuffer.size(), &transferred) != 0) {
-        return CAM_ERR_FAILED;
-    }
+    session.directReadWatchdog.Arm(kDirectReadLimit);
+    const int read = session.transport.ReadRawFrame(session.directBuffer.data(), session.directBuffer.size(),
+                                                    &transferred);
+    session.directReadWatchdog.Disarm();
+    if (read != 0) return CAM_ERR_FAILED;
     WorkBuffers work = SessionWorkBuffers(session);
-    int32_t reported = bytesOut ? *bytesOut : 0;  // format 255 leaves it as it was
+    int32_t reported = 0;
     const std::optional<uint32_t> written = ConvertFrame(geometry, session.directBuffer.data(), transferred,
                                                          static_cast<uint8_t*>(dest), static_cast<uint32_t>(bytes),
                                                          work, &reported);
     session.lastRawFrameBytes.store(transferred, std::memory_order_relaxed);
     if (!written) return CAM_ERR_FAILED;
-    if (bytesOut) *bytesOut = reported;
+    // What this call wrote, never a size kept from an earlier stream (format 21) or the frame's
+    // nominal size when the read was short.
+    if (bytesOut) *bytesOut = static_cast<int>(*written);
     return CAM_OK;
 }
 

@@ -65,10 +65,9 @@ void ConvertOne(CameraSession& session) {
         output->state.store(kSlotFree);
         return;
     }
-    // Formats 21 and 255 give no length of their own (255 leaves it alone, 21 keeps whatever an
-    // earlier stream set): their slot holds what was copied into it.
-    const bool ownLength = geometry.pixelFormat != kFormatRaw21 && geometry.processingCode != kProcessingPassThrough;
-    output->bytes = ownLength ? static_cast<uint32_t>(std::max(reported, 0)) : *written;
+    // The slot holds what was written into it: a short read of a pass-through format fills less
+    // than the nominal size, and format 21 has no size of its own.
+    output->bytes = *written;
     PublishSlot(session.outputSlots, *output);
     session.imageReady.Set();
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,37 @@ TEST_F(ControlsTest, Control127RegisterAndBlockTransfers) {
     EXPECT_EQ(CamGetControlValue(CAM_CTL_BLOCK, out, 8, nullptr), CAM_OK);
     EXPECT_EQ(Traffic(), (Lines{"write 65 4660", "block-write 65 4", "block-write 65 10", "read 65 4660",
                                 "block-read 65 8"}));
+}
+
+// CamSetControlPValue reads only the bytes it is given: one byte is the value itself, and a byte
+// count of 0 or less is refused before anything is read or sent.
+TEST_F(ControlsTest, PointerValuesReadOnlyTheGivenBytes) {
+    Open();
+    const uint8_t value[2] = {0x34, 0x12};
+    const struct {
+        unsigned id;
+        int bytes;
+        int expected;
+        Lines traffic;
+    } cases[] = {
+        {CAM_CTL_REGISTER_5, 1, CAM_OK, {"write 5 52"}},
+        {CAM_CTL_REGISTER_5, 2, CAM_OK, {"write 5 4660"}},
+        {CAM_CTL_BLOCK, 1, CAM_OK, {"write 65 52"}},
+        {CAM_CTL_BLOCK, 2, CAM_OK, {"write 65 4660"}},
+        {CAM_CTL_REGISTER_5, 0, CAM_ERR_PARAM, {}},
+        {CAM_CTL_BLOCK, 0, CAM_ERR_PARAM, {}},
+        {CAM_CTL_FLASH_MODE, -2, CAM_ERR_PARAM, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CamSetControlPValue(c.id, value, c.bytes), c.expected) << c.id << " with " << c.bytes;
+        EXPECT_EQ(Traffic(), c.traffic) << c.id << " with " << c.bytes;
+    }
+    // A value of exactly one byte on the heap: reading a second byte is an overflow the address
+    // sanitizer build reports.
+    const auto one = std::make_unique<uint8_t[]>(1);
+    one[0] = 7;
+    EXPECT_EQ(CamSetControlPValue(CAM_CTL_REGISTER_5, one.get(), 1), CAM_OK);
+    EXPECT_EQ(ReadControl(CAM_CTL_REGISTER_5), 7);
 }
 
 TEST_F(ControlsTest, RawFrameLengthNeedsFourBytes) {

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "camlink.h"
@@ -180,14 +185,14 @@ TEST_F(StreamTest, FailedReadsFailOnDemandAndAreDroppedWhileContinuous) {
     EXPECT_EQ(bytes, kPreviewBytes);
 }
 
-// Short reads with the pass-through formats: exactly the returned bytes are copied; format 7
-// reports the output size, 255 leaves the caller's count alone, and control 48 tells the length.
+// Short reads with the pass-through formats: exactly the returned bytes are copied and reported,
+// and the raw frame length control tells the length too.
 TEST_F(StreamTest, PassThroughCopiesWhatTheReadReturned) {
     constexpr int kRawBytes = 960 * 540 * 2;
     const struct {
         int format;
         int reported;
-    } cases[] = {{7, kRawBytes}, {255, -5}};
+    } cases[] = {{CAM_FORMAT_RAW, 1000}, {CAM_FORMAT_PASS_THROUGH, 1000}};
     Open("short-read=1000,pattern=bars");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -230,6 +235,66 @@ TEST_F(StreamTest, OutputFrameTooLargeToHoldDoesNotStart) {
     EXPECT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND, 0), CAM_ERR_FAILED);
     EXPECT_EQ(ReadControl(CAM_CTL_STREAM_MODE), 0);
     EXPECT_EQ(trace_.Lines().back(), "write 6 0");
+}
+
+// A camera that refuses the stream-on request sends no frames: the start fails and no stream runs.
+TEST_F(StreamTest, AStartWhoseStreamOnFailsFailsAndLeavesNoStream) {
+    Open("stall=reg:6");
+    SetWindow(540, 960, 180);
+    for (const int mode : {CAM_STREAM_CONTINUOUS, CAM_STREAM_ON_DEMAND}) {
+        SCOPED_TRACE(mode);
+        trace_.Clear();
+        EXPECT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, mode, 0), CAM_ERR_FAILED);
+        EXPECT_EQ(ReadControl(CAM_CTL_STREAM_MODE), CAM_STREAM_STOPPED);
+        EXPECT_EQ(SetUpTraffic(), (Lines{"write 27 960", "write 28 540", "write 10 0",
+                                         "write 6 " + std::to_string(mode) + " fail", "write 6 0 fail"}));
+        uint8_t frame[16];
+        int bytes = 0;
+        EXPECT_EQ(CamGetImage(frame, sizeof frame, &bytes), CAM_ERR_STATE);
+    }
+}
+
+// On demand, a camera that sends nothing must not hold the caller for ever: the read is aborted
+// after 2000 ms and the call fails; the session goes on working.
+TEST_F(StreamTest, OnDemandReadWithoutAFrameGivesUp) {
+    Open("frames=none");
+    SetUpStream(540, 960, CAM_STREAM_ON_DEMAND);
+    std::vector<uint8_t> frame(kPreviewBytes);
+    std::promise<int> result;
+    std::future<int> done = result.get_future();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] {
+        int bytes = 0;
+        result.set_value(CamGetImage(frame.data(), kPreviewBytes, &bytes));
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "CamGetImage still waits after 20 s";
+        std::fflush(stdout);
+        std::_Exit(1);  // the read never ends: nothing can join the calling thread
+    }
+    caller.join();
+    EXPECT_EQ(done.get(), CAM_ERR_FAILED);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(trace_.Lines().back(), "bulk-read 1036800 fail");
+    EXPECT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
+    EXPECT_EQ(CamClose(), CAM_OK);
+}
+
+// The length reported is what this call wrote: format 21 keeps the output size of an earlier
+// stream, which must not be reported for a smaller raw frame (nor beyond the caller's buffer).
+TEST_F(StreamTest, ReportedLengthIsWhatTheCallWrote) {
+    constexpr int kRawBytes = 960 * 540 * 2;
+    Open("pattern=bars");
+    SetUpStream(541, 961, CAM_STREAM_ON_DEMAND, CAM_FORMAT_RGB565);
+    std::vector<uint8_t> frame(541 * 961 * 2);
+    int bytes = 0;
+    ASSERT_EQ(CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 541 * 961 * 2);
+
+    SetUpStream(540, 960, CAM_STREAM_ON_DEMAND, CAM_FORMAT_RAW_UNSIZED);
+    bytes = 0;
+    ASSERT_EQ(CamGetImage(frame.data(), kRawBytes, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, kRawBytes);
 }
 
 // With frames=none the reader waits in a read that never completes.
