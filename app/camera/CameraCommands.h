@@ -90,6 +90,8 @@ inline constexpr int kFocusManual = 3;
 inline constexpr int kWhiteBalanceAuto = 0;
 inline constexpr int kWhiteBalanceFlash = 2;
 inline constexpr int kWhiteBalanceHeld = 5;
+inline constexpr int kExposureManual = 3;
+inline constexpr int kShutterFlash = 5;
 
 // The one camera class the program drives once identification accepts the camera.
 inline constexpr int kIdentifiedCameraClass = 3;

@@ -118,4 +118,24 @@ void BuildAboutDialogTemplate(CDialog& dialog) {
     ok->setGeometry(DialogUnitsX(178), DialogUnitsY(9), DialogUnitsX(50), DialogUnitsY(14));
 }
 
+void BuildEnterFileNameTemplate(CDialog& dialog) {
+    dialog.setWindowTitle(QStringLiteral("Enter file Name"));
+    SetDialogFont(dialog);
+    dialog.setFixedSize(DialogUnitsX(226), DialogUnitsY(90));
+    const auto place = [](QWidget* control, int x, int y, int width, int height) {
+        control->setGeometry(DialogUnitsX(x), DialogUnitsY(y), DialogUnitsX(width), DialogUnitsY(height));
+    };
+    place(dialog.AddStatic(IDC_FILE_TYPE_LABEL, QStringLiteral("File Type")), 7, 9, 40, 8);
+    place(dialog.AddEdit(IDC_FILE_TYPE, true), 52, 7, 40, 14);
+    // Static texts without an ID of their own.
+    for (auto [text, y] : {std::pair{"Path", 29}, std::pair{"File Name", 49}}) {
+        auto* label = new QLabel(QString::fromLatin1(text), &dialog);  // owned by the dialog
+        place(label, 7, y, 40, 8);
+    }
+    place(dialog.AddEdit(IDC_FILE_PATH, true), 52, 27, 167, 14);
+    place(dialog.AddEdit(IDC_FILE_NAME, false), 52, 47, 167, 14);
+    place(dialog.AddButton(IDOK, QStringLiteral("OK"), true), 58, 69, 50, 14);
+    place(dialog.AddButton(IDCANCEL, QStringLiteral("Cancel")), 118, 69, 50, 14);
+}
+
 }  // namespace pictavo

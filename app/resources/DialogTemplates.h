@@ -25,4 +25,7 @@ void BuildMainDialogTemplate(CDialog& dialog);
 // Dialog 100, the About box: 235 x 55 dialog units.
 void BuildAboutDialogTemplate(CDialog& dialog);
 
+// Dialog 203, the file-name prompt of a delivery ("Enter file Name").
+void BuildEnterFileNameTemplate(CDialog& dialog);
+
 }  // namespace pictavo

@@ -6,6 +6,7 @@ namespace pictavo {
 // Dialogs.
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_PIXSTA01_DIALOG = 102;
+inline constexpr int IDD_ENTER_FILE_NAME = 203;
 
 // Strings.
 inline constexpr int IDS_ABOUTBOX = 101;
@@ -50,5 +51,11 @@ inline constexpr int IDC_RED_LABEL = 1203;
 inline constexpr int IDC_BLUE_LABEL = 1204;
 inline constexpr int IDC_AUTO_WHITE = 1206;
 inline constexpr int IDC_VIEW_FULL_IMAGE = 1232;
+
+// Controls of the file-name prompt (dialog 203).
+inline constexpr int IDC_FILE_NAME = 1214;
+inline constexpr int IDC_FILE_PATH = 1215;
+inline constexpr int IDC_FILE_TYPE_LABEL = 1216;
+inline constexpr int IDC_FILE_TYPE = 1217;
 
 }  // namespace pictavo

@@ -3,6 +3,8 @@
 // 1:1. Rows are 24-bit blue-green-red, bottom row first, as the library delivers them.
 #pragma once
 
+#include "platform/BitmapInfoHeader.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -12,22 +14,6 @@
 #include <memory>
 
 namespace pictavo {
-
-// The 40-byte bitmap information header of a device-independent bitmap.
-struct BitmapInfoHeader {
-    uint32_t biSize = 40;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;  // positive: rows bottom-up
-    uint16_t biPlanes = 1;
-    uint16_t biBitCount = 24;
-    uint32_t biCompression = 0;  // uncompressed RGB
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-};
-static_assert(sizeof(BitmapInfoHeader) == 40);
 
 inline constexpr int kPreviewFrameWidth = 540;
 inline constexpr int kPreviewFrameHeight = 960;

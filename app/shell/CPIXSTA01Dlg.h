@@ -95,6 +95,9 @@ public:
     void ApplyLiveColour();
     void ReadWhiteBalanceGains();
     void UpdateFlashColourStep();
+    // Flash captures: the camera's flash state, then the flash gains.
+    void ApplyFlashPreset();
+    void ApplyFlashColour();
     void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
     uint8_t redGainReadBack = 0;
     uint8_t blueGainReadBack = 0;

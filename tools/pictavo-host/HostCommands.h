@@ -2,6 +2,8 @@
 // (or it did not answer), 2 usage, 3 the station went away without its closing notification.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace pictavo::host {
@@ -13,7 +15,11 @@ inline constexpr int kStationVanished = 3;
 // "hide", "show" or "close": the matching message, sent synchronously.
 int SendToStation(std::string_view command);
 
-// Registers a window of its own with the station and prints every notification as a line.
-int Listen();
+// Registers a window of its own with the station and prints every notification as a line. With
+// saveFolder, each picture delivered to the clipboard (1324) is read from the clipboard and written
+// there as picture-NNNN.png (the first free number); argc and argv go to the Qt application that
+// reads the clipboard.
+int Listen(const std::optional<std::filesystem::path>& saveFolder = std::nullopt, int argc = 0,
+           char** argv = nullptr);
 
 }  // namespace pictavo::host

@@ -1,0 +1,52 @@
+#include "capture/CDialogEnterFileName.h"
+
+#include "capture/FileNaming.h"
+#include "platform/Prompter.h"
+#include "resources/DialogTemplates.h"
+#include "resources/Resources.h"
+
+#include <utility>
+
+namespace pictavo {
+
+CDialogEnterFileName::CDialogEnterFileName(Prompter& prompter, int captureType, std::string folder, QWidget* parent)
+    : CDialog(prompter, parent), m_captureType(captureType), m_folder(std::move(folder)) {
+    BuildEnterFileNameTemplate(*this);
+}
+
+bool CDialogEnterFileName::OnInitDialog() {
+    m_typeText = m_captureType == 1 ? "JPG" : m_captureType == 2 ? "BMP" : "";
+    return CDialog::OnInitDialog();  // fills the controls from the members
+}
+
+void CDialogEnterFileName::DoDataExchange(CDataExchange& dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Text(dx, IDC_FILE_TYPE, m_typeText);
+    DDX_Text(dx, IDC_FILE_PATH, m_folder);
+    DDX_Text(dx, IDC_FILE_NAME, m_fileName);
+}
+
+void CDialogEnterFileName::OnOK() {
+    if (!UpdateData(true)) return;
+    if (m_fileName.empty()) return;
+    if (TypedNameHoldsFolder(m_fileName)) {
+        // The name is joined to the folder as it stands: a folder part would write elsewhere.
+        DialogPrompter().MessageBox(kNameHoldsFolderMessage);
+        return;
+    }
+    m_fileName = CutAtLastDot(m_fileName);
+    EndDialog(IDOK);
+}
+
+}  // namespace pictavo
+
+namespace pictavo {
+
+std::optional<std::string> AskFileName(Prompter& prompter, int captureType, const std::string& folder,
+                                       QWidget* parent) {
+    CDialogEnterFileName prompt(prompter, captureType, folder, parent);
+    if (prompt.DoModal() != IDOK) return std::nullopt;
+    return prompt.m_fileName;
+}
+
+}  // namespace pictavo

@@ -1,0 +1,231 @@
+#include "platform/PhotoFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace pictavo {
+
+int JpegQualityForFactor(int factor) {
+    const double quality = 100.0 - (factor - 2) * 99.0 / 253.0;
+    return std::clamp(static_cast<int>(std::lround(quality)), 1, 100);
+}
+
+int DpiForPelsPerMeter(int32_t pelsPerMeter) {
+    if (pelsPerMeter <= 0) return 0;
+    return static_cast<int>((static_cast<int64_t>(pelsPerMeter) * 10 + 197) / 394);
+}
+
+namespace {
+
+// libjpeg reports errors through a callback that must not return: it jumps back here instead
+// of ending the process.
+struct JpegErrorTrap {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+    auto* trap = reinterpret_cast<JpegErrorTrap*>(info->err);
+    (*info->err->format_message)(info, trap->message);
+    std::longjmp(trap->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr, int) {}  // warnings are not shown anywhere
+
+// Runs the compression; kept apart from anything with a destructor because of the long jump.
+bool CompressJpeg(jpeg_compress_struct& info, JpegErrorTrap& trap, std::FILE* file, const PhotoBitmap& bitmap,
+                  int quality, bool chroma444, int dpiX, int dpiY) {
+    if (setjmp(trap.jump) != 0) return false;
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(bitmap.Width());
+    info.image_height = static_cast<JDIMENSION>(bitmap.Height());
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.comp_info[0].h_samp_factor = chroma444 ? 1 : 2;
+    info.comp_info[0].v_samp_factor = 1;
+    for (int component = 1; component < 3; ++component) {
+        info.comp_info[component].h_samp_factor = 1;
+        info.comp_info[component].v_samp_factor = 1;
+    }
+    info.write_JFIF_header = TRUE;
+    if (dpiX > 0 && dpiY > 0) {
+        info.density_unit = 1;  // dots per inch
+        info.X_density = static_cast<UINT16>(std::min(dpiX, 65535));
+        info.Y_density = static_cast<UINT16>(std::min(dpiY, 65535));
+    }  // else the defaults: no unit, square pixels
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        // libjpeg takes non-const rows but only reads them.
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.Row(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+void PutLe16(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+void PutLe32(uint8_t* at, uint32_t value) {
+    PutLe16(at, value);
+    PutLe16(at + 2, value >> 16);
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        m_path = pattern;
+        m_file = ::fdopen(fd, "wb");
+        if (m_file == nullptr) ::close(fd);
+    }
+    ~TemporaryFile() {
+        if (m_file != nullptr) std::fclose(m_file);
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    std::FILE* File() const { return m_file; }
+    // Flushes, syncs and closes the file; false when any of it fails.
+    bool Finish() {
+        bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
+        // A new file gets the permissions any program of the user would give it.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ::fchmod(::fileno(m_file), 0666 & ~mask) == 0 && ok;
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+        return ok;
+    }
+    bool RenameTo(const std::filesystem::path& target) {
+        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+};
+
+void SetError(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+}
+
+}  // namespace
+
+bool WriteJpeg(std::FILE* file, const PhotoBitmap& bitmap, int quality, bool chroma444, int dpiX, int dpiY,
+               std::string* error) {
+    if (file == nullptr || !bitmap.HasPicture()) return false;
+    JpegErrorTrap trap;
+    jpeg_compress_struct info{};
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = OnJpegError;
+    trap.manager.emit_message = OnJpegMessage;
+    jpeg_create_compress(&info);
+    const bool ok = CompressJpeg(info, trap, file, bitmap, quality, chroma444, dpiX, dpiY);
+    jpeg_destroy_compress(&info);
+    if (!ok) SetError(error, trap.message);
+    return ok;
+}
+
+bool WriteBmp(std::FILE* file, const PhotoBitmap& bitmap) {
+    if (file == nullptr || !bitmap.HasPicture()) return false;
+    const uint32_t rowBytes = (static_cast<uint32_t>(bitmap.Width()) * 3 + 3) & ~3u;
+    const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(bitmap.Height());
+    std::array<uint8_t, 54> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLe32(&header[2], 54 + imageBytes);
+    PutLe32(&header[10], 54);
+    PutLe32(&header[14], 40);
+    PutLe32(&header[18], static_cast<uint32_t>(bitmap.Width()));
+    PutLe32(&header[22], static_cast<uint32_t>(bitmap.Height()));  // positive: bottom-up
+    PutLe16(&header[26], 1);
+    PutLe16(&header[28], 24);
+    PutLe32(&header[34], imageBytes);
+    PutLe32(&header[38], static_cast<uint32_t>(bitmap.XPelsPerMeter()));
+    PutLe32(&header[42], static_cast<uint32_t>(bitmap.YPelsPerMeter()));
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
+    const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
+    const uint8_t padding[3] = {};
+    for (int row = bitmap.Height() - 1; row >= 0; --row) {
+        if (std::fwrite(bitmap.Row(row), 1, pixelBytes, file) != pixelBytes) return false;
+        if (rowBytes != pixelBytes && std::fwrite(padding, 1, rowBytes - pixelBytes, file) != rowBytes - pixelBytes)
+            return false;
+    }
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
+                           std::string* error) {
+    if (target.empty() || !target.has_filename()) {
+        SetError(error, "no file name");
+        return false;
+    }
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        // The read-only mark is honoured even for a user the system would let through.
+        const bool readOnly = (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0;
+        if (!S_ISREG(existing.st_mode) || readOnly) {
+            SetError(error, S_ISREG(existing.st_mode) ? "the file is read-only" : "not a plain file");
+            return false;
+        }
+    }
+    TemporaryFile temporary(target);
+    if (temporary.File() == nullptr) {
+        SetError(error, std::strerror(errno));
+        return false;
+    }
+    if (!write(temporary.File())) {
+        if (error != nullptr && error->empty()) *error = "write failed";
+        return false;
+    }
+    if (!temporary.Finish() || !temporary.RenameTo(target)) {
+        SetError(error, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int SaveBitmapFile(const std::filesystem::path& target, const PhotoBitmap& bitmap, int format, int bitsPerPixel,
+                   int qualityFactor, std::string* error) {
+    if (!bitmap.HasPicture() || bitsPerPixel != 24) {
+        SetError(error, "nothing to write");
+        return 0;
+    }
+    std::function<bool(std::FILE*)> write;
+    switch (format) {
+    case kFormatBmp: write = [&](std::FILE* file) { return WriteBmp(file, bitmap); }; break;
+    case kFormatJpegTypedName:
+    case kFormatJpegFixedName:
+        write = [&](std::FILE* file) {
+            return WriteJpeg(file, bitmap, JpegQualityForFactor(qualityFactor), format == kFormatJpegTypedName,
+                             DpiForPelsPerMeter(bitmap.XPelsPerMeter()), DpiForPelsPerMeter(bitmap.YPelsPerMeter()),
+                             error);
+        };
+        break;
+    default: SetError(error, "unknown format"); return 0;
+    }
+    return ReplaceFileAtomically(target, write, error) ? 1 : 0;
+}
+
+}  // namespace pictavo

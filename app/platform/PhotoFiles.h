@@ -1,0 +1,49 @@
+// Writing the photograph's bitmap to a file (the save operation): JPG through libjpeg-turbo or a
+// 24-bit BMP, always replacing the file atomically. The data goes into a temporary file in the
+// same folder, which is flushed to the disk and then renamed over the target: a reader sees the
+// old file or the new one, never part of one, and a failed write leaves the old file as it was.
+// A missing folder is a failure (nothing is created on the way), and so is a read-only file.
+#pragma once
+
+#include "platform/PhotoBitmap.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace pictavo {
+
+// Format codes of the save operation.
+inline constexpr int kFormatBmp = 6;
+inline constexpr int kFormatJpegTypedName = 10;  // 4:4:4 chroma
+inline constexpr int kFormatJpegFixedName = 23;  // 4:2:2 chroma
+
+// JPEG quality for a compression factor (4 to 255 in the settings, lower is better):
+// round(100 - (f - 2) * 99 / 253), limited to 1..100. 10 gives 97, 255 gives 1.
+int JpegQualityForFactor(int factor);
+
+// Dots per inch for a resolution in pixels per metre, to the nearest (3782 gives 96).
+int DpiForPelsPerMeter(int32_t pelsPerMeter);
+
+// Writes the JPEG stream to an open file; false on any error. chroma444 keeps full colour
+// resolution, otherwise colour is halved horizontally (4:2:2). The JFIF density holds dpiX x dpiY
+// dots per inch.
+bool WriteJpeg(std::FILE* file, const PhotoBitmap& bitmap, int quality, bool chroma444, int dpiX, int dpiY,
+               std::string* error = nullptr);
+
+// Writes a 24-bit bottom-up BMP (file header, 40-byte info header with the bitmap's resolution,
+// rows padded to 4 bytes); false on any error.
+bool WriteBmp(std::FILE* file, const PhotoBitmap& bitmap);
+
+// Creates or replaces `target` with what write() puts into the file it is given; false (with
+// *error) when the folder is missing, the target is read-only or not a plain file, or anything fails.
+bool ReplaceFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
+                           std::string* error = nullptr);
+
+// The save operation: format code, bits per pixel (24 only) and quality factor (the compression
+// factor for JPG, unused for BMP). Returns 1 when written, 0 (or less) on failure.
+int SaveBitmapFile(const std::filesystem::path& target, const PhotoBitmap& bitmap, int format, int bitsPerPixel,
+                   int qualityFactor, std::string* error = nullptr);
+
+}  // namespace pictavo

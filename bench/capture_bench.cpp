@@ -1,0 +1,184 @@
+// The capture path's pixel work on the default photograph (1080 x 1440 from the 1080 x 1920
+// capture frame), each beside a plain reference timed in the same loop on the same bytes:
+//   PrepareAndCorrect  frame in the capture bitmap -> photograph cut, copied and corrected;
+//                      reference: memcpy of the photograph's bytes
+//   SliderToReview     a slider move: correction from the copy + half-size review painting;
+//                      reference: memcpy of the photograph's bytes
+//   JpegFile           encoding and writing the fixed-name JPG at the default factor (quality 97,
+//                      4:2:2) through the atomic replace; reference: libjpeg-turbo's tjCompress2
+//                      of the same pixels into memory
+//   HundredCaptures    resident memory growth over 100 captures after the first (kB)
+#include "capture/PhotoCapture.h"
+#include "platform/PhotoFiles.h"
+#include "platform/PhotoPainting.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <QImage>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pictavo::PhotoCapture;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A camera-like scene: broad gradients, a disc for a face and mild noise.
+void PaintScene(PhotoCapture& capture) {
+    uint8_t* p = capture.CapturePixels();
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> noise(-4, 4);
+    for (int row = 0; row < pictavo::kCaptureFrameHeight; ++row)
+        for (int x = 0; x < pictavo::kCaptureFrameWidth; ++x, p += 3) {
+            const double dx = x - 540.0, dy = row - 960.0;
+            const bool face = dx * dx + dy * dy < 360.0 * 360.0;
+            const int base = face ? 170 : 60 + 120 * row / 1920;
+            p[0] = static_cast<uint8_t>(std::clamp(base - 30 + noise(random), 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(base + noise(random), 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp(base + (face ? 40 : 10) + noise(random), 0, 255));
+        }
+}
+
+struct Station {
+    Station() {
+        capture.MakeCaptureBitmap(96, 96);
+        PaintScene(capture);
+        capture.SetPhotoSize(1080, 1440);
+        capture.PreparePhoto();
+        capture.ApplyCorrection(-3, 5);
+    }
+    PhotoCapture capture;
+};
+
+constexpr size_t kPhotoBytes = 1080 * 1440 * 3;
+
+void SetCounters(benchmark::State& state, double ours, double reference, const char* referenceName) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters[referenceName] = reference / n;
+    state.counters["ratio"] = ours / reference;
+}
+
+void PrepareAndCorrect(benchmark::State& state) {
+    Station station;
+    std::vector<uint8_t> copy(kPhotoBytes);
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        station.capture.PreparePhoto();
+        station.capture.ApplyCorrection(-3, 5);
+        ours += Ms(Clock::now() - start);
+        start = Clock::now();
+        std::memcpy(copy.data(), station.capture.CapturePixels() + 240 * 3240, kPhotoBytes);
+        benchmark::ClobberMemory();
+        reference += Ms(Clock::now() - start);
+    }
+    SetCounters(state, ours, reference, "memcpy_ms");
+}
+BENCHMARK(PrepareAndCorrect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SliderToReview(benchmark::State& state) {
+    Station station;
+    QImage review(540, 720, QImage::Format_RGB32);
+    std::vector<uint8_t> copy(kPhotoBytes);
+    double ours = 0, reference = 0;
+    int8_t red = -50;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        station.capture.ApplyCorrection(red, static_cast<int8_t>(-red));
+        pictavo::PaintBitmap(review, station.capture.m_photoBitmap, &station.capture.m_photoRect,
+                             station.capture.m_reviewRect);
+        ours += Ms(Clock::now() - start);
+        red = static_cast<int8_t>(red == 50 ? -50 : red + 1);
+        start = Clock::now();
+        std::memcpy(copy.data(), station.capture.m_photoBitmap.Row(0), kPhotoBytes);
+        benchmark::ClobberMemory();
+        reference += Ms(Clock::now() - start);
+    }
+    SetCounters(state, ours, reference, "memcpy_ms");
+}
+BENCHMARK(SliderToReview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void JpegFile(benchmark::State& state) {
+    Station station;
+    const auto folder = std::filesystem::temp_directory_path() / ("capture_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "Tresno USB.JPG";
+    tjhandle compressor = tjInitCompress();
+    unsigned long capacity = tjBufSize(1080, 1440, TJSAMP_422);
+    std::vector<unsigned char> buffer(capacity);
+    const auto& photo = station.capture.m_photoBitmap;
+    double ours = 0, reference = 0;
+    long failures = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (pictavo::SaveBitmapFile(file, photo, pictavo::kFormatJpegFixedName, 24, 10) < 1) ++failures;
+        ours += Ms(Clock::now() - start);
+        start = Clock::now();
+        unsigned char* out = buffer.data();
+        unsigned long size = capacity;
+        if (tjCompress2(compressor, photo.Row(0), 1080, 1080 * 3, 1440, TJPF_BGR, &out, &size, TJSAMP_422,
+                        pictavo::JpegQualityForFactor(10), TJFLAG_NOREALLOC) != 0)
+            ++failures;
+        reference += Ms(Clock::now() - start);
+    }
+    tjDestroy(compressor);
+    SetCounters(state, ours, reference, "tjCompress2_ms");
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(JpegFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void HundredCaptures(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / ("capture_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "Tresno USB.JPG";
+    for (auto _ : state) {
+        PhotoCapture capture;
+        capture.MakeCaptureBitmap(96, 96);
+        PaintScene(capture);
+        capture.SetPhotoSize(1080, 1440);
+        QImage review(540, 720, QImage::Format_RGB32);
+        const auto once = [&](int i) {
+            capture.PreparePhoto();
+            capture.ApplyCorrection(static_cast<int8_t>(i % 7), static_cast<int8_t>(-(i % 5)));
+            pictavo::PaintBitmap(review, capture.m_photoBitmap, &capture.m_photoRect, capture.m_reviewRect);
+            pictavo::SaveBitmapFile(file, capture.m_photoBitmap, pictavo::kFormatJpegFixedName, 24, 10);
+            capture.ReleaseCorrectionSource();
+            capture.m_photoBitmap.Free();
+        };
+        once(0);
+        const long afterFirst = ResidentKb();
+        for (int i = 1; i <= 100; ++i) once(i);
+        state.counters["rss_after_first_kB"] = static_cast<double>(afterFirst);
+        state.counters["rss_growth_kB"] = static_cast<double>(ResidentKb() - afterFirst);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(HundredCaptures)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
