@@ -122,12 +122,16 @@ void JpegFile(benchmark::State& state) {
     unsigned long capacity = tjBufSize(1080, 1440, TJSAMP_422);
     std::vector<unsigned char> buffer(capacity);
     const auto& photo = station.capture.m_photoBitmap;
-    double ours = 0, reference = 0;
+    std::FILE* nowhere = std::fopen("/dev/null", "wb");
+    double ours = 0, reference = 0, encodeOnly = 0;
     long failures = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         if (pictavo::SaveBitmapFile(file, photo, pictavo::kFormatJpegFixedName, 24, 10) < 1) ++failures;
         ours += Ms(Clock::now() - start);
+        start = Clock::now();
+        if (!pictavo::WriteJpeg(nowhere, photo, pictavo::JpegQualityForFactor(10), false, 96, 96)) ++failures;
+        encodeOnly += Ms(Clock::now() - start);
         start = Clock::now();
         unsigned char* out = buffer.data();
         unsigned long size = capacity;
@@ -137,7 +141,9 @@ void JpegFile(benchmark::State& state) {
         reference += Ms(Clock::now() - start);
     }
     tjDestroy(compressor);
+    std::fclose(nowhere);
     SetCounters(state, ours, reference, "tjCompress2_ms");
+    state.counters["encode_only_ms"] = encodeOnly / static_cast<double>(state.iterations());
     state.counters["failures"] = static_cast<double>(failures);
     state.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
     std::filesystem::remove_all(folder);

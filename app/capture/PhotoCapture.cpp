@@ -5,17 +5,38 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pictavo {
 
 namespace {
 
 constexpr std::size_t kLargestPhotoPixels = static_cast<std::size_t>(kCaptureFrameWidth) * kCaptureFrameHeight;
 
-// Channel value plus a correction, clamped to 0..255, for every channel value.
-std::array<uint8_t, 256> CorrectionTable(int correction) {
-    std::array<uint8_t, 256> table{};
-    for (int value = 0; value < 256; ++value) table[value] = static_cast<uint8_t>(std::clamp(value + correction, 0, 255));
-    return table;
+// Adds the corrections to one row of colours (red in the low byte, blue in the third), each channel
+// clamped to 0..255: a saturating add of the positive parts, then a saturating subtract of the
+// negative ones; green and the top byte get 0 added.
+void CorrectRow(const uint32_t* in, uint32_t* out, int count, int8_t red, int8_t blue) {
+    const uint32_t add = static_cast<uint32_t>(std::max<int>(red, 0)) | (static_cast<uint32_t>(std::max<int>(blue, 0)) << 16);
+    const uint32_t sub = static_cast<uint32_t>(-std::min<int>(red, 0)) | (static_cast<uint32_t>(-std::min<int>(blue, 0)) << 16);
+    int column = 0;
+#if defined(__SSE2__)
+    const __m128i addVector = _mm_set1_epi32(static_cast<int>(add));
+    const __m128i subVector = _mm_set1_epi32(static_cast<int>(sub));
+    for (; column + 4 <= count; column += 4) {
+        __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + column));
+        colours = _mm_subs_epu8(_mm_adds_epu8(colours, addVector), subVector);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + column), colours);
+    }
+#endif
+    for (; column < count; ++column) {
+        const uint32_t colour = in[column];
+        const int r = std::clamp(static_cast<int>(colour & 0xFF) + red, 0, 255);
+        const int b = std::clamp(static_cast<int>((colour >> 16) & 0xFF) + blue, 0, 255);
+        out[column] = static_cast<uint32_t>(r) | (colour & 0xFF00) | (static_cast<uint32_t>(b) << 16);
+    }
 }
 
 }  // namespace
@@ -65,17 +86,10 @@ void PhotoCapture::PreparePhoto() {
 
 void PhotoCapture::ApplyCorrection(int8_t red, int8_t blue) {
     if (!HasCorrectionSource() || !m_photoBitmap.HasPicture()) return;
-    const auto redTable = CorrectionTable(red);
-    const auto blueTable = CorrectionTable(blue);
     uint32_t* out = m_rowColours.get();
     const int width = m_photoWidth;
     for (int row = 0; row < m_correctionRows; ++row) {
-        const uint32_t* in = m_correctionSource.get() + static_cast<std::size_t>(row) * width;
-        for (int column = 0; column < width; ++column) {
-            const uint32_t colour = in[column];
-            out[column] = redTable[colour & 0xFF] | (colour & 0xFF00) |
-                          (static_cast<uint32_t>(blueTable[(colour >> 16) & 0xFF]) << 16);
-        }
+        CorrectRow(m_correctionSource.get() + static_cast<std::size_t>(row) * width, out, width, red, blue);
         m_photoBitmap.WriteRow(row, out);
     }
 }
