@@ -183,6 +183,9 @@ CSpinButtonCtrl* CDialog::AddSpin(int id, int buddyId) {
 QSlider* CDialog::AddVerticalSlider(int id) {
     auto* slider = new QSlider(Qt::Vertical, this);
     slider->setTickPosition(QSlider::NoTicks);
+    // A vertical track bar has its minimum at the top, and the up key moves towards it.
+    slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
     RegisterControl(id, slider);
     connect(slider, &QSlider::valueChanged, this, [this, id] { OnCommand(Notify::VScroll, id); });
     return slider;

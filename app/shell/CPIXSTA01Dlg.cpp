@@ -25,9 +25,16 @@ namespace pictavo {
 
 namespace {
 
-// Clicks on the main window's controls. "&CAPTURE" and "&Adjust" get their handlers with the
-// capture sequence and the Adjust sheet.
+// Clicks on the main window's controls and moves of its track bars. "&Adjust" gets its handler
+// with the Adjust sheet.
 const std::array kMessageMap = {
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_CAPTURE, &CPIXSTA01Dlg::OnCapture},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_SAVE, &CPIXSTA01Dlg::OnSave},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DONT_SAVE, &CPIXSTA01Dlg::OnDontSave},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_VIEW_FULL_IMAGE, &CPIXSTA01Dlg::OnViewFullImage},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DEFAULT_CORRECTION, &CPIXSTA01Dlg::OnDefaultCorrection},
+    MessageEntry<CPIXSTA01Dlg>{Notify::VScroll, IDC_RED_SLIDER, &CPIXSTA01Dlg::OnRedCorrectionSlider},
+    MessageEntry<CPIXSTA01Dlg>{Notify::VScroll, IDC_BLUE_SLIDER, &CPIXSTA01Dlg::OnBlueCorrectionSlider},
     MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DARKER, &CPIXSTA01Dlg::OnDarker},
     MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_IRIS, &CPIXSTA01Dlg::OnIris},
     MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_OFF, &CPIXSTA01Dlg::OnFlashOff},
@@ -61,6 +68,8 @@ CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
       m_services(services) {
     BuildMainDialogTemplate(*this);
+    m_capture = std::make_unique<CaptureSequence>(
+        *this, *this, *this, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
 }
 
 CPIXSTA01Dlg::~CPIXSTA01Dlg() = default;
@@ -148,7 +157,11 @@ void CPIXSTA01Dlg::OnFlashTimingLoaded() {
     UpdateData(false);
 }
 
-void CPIXSTA01Dlg::OnCropSizeLoaded() { m_display->SetBlitSize(CropWidth, CropHeight); }
+void CPIXSTA01Dlg::OnCropSizeLoaded() {
+    m_display->SetBlitSize(CropWidth, CropHeight);
+    const PhotoSize photo = PhotoSizeForCrop(CropWidth, CropHeight);
+    m_capture->SetPhotoSize(photo.width, photo.height);
+}
 
 void CPIXSTA01Dlg::OnOK() {
     // Enter presses the focused or the default push button; OK itself never closes the window.
@@ -162,6 +175,8 @@ void CPIXSTA01Dlg::OnCancel() {
 }
 
 void CPIXSTA01Dlg::OnClose() {
+    // In the full-image view the close box brings the review back; the station stays.
+    if (m_capture->LeaveFullImageView()) return;
     ReadZoomPosition();
     m_services.camera.Close();
     SaveSettings(ScreenPoint{pos().x(), pos().y()});
@@ -202,7 +217,22 @@ void CPIXSTA01Dlg::OnSysCommand(unsigned id) {
         about.DoModal();
         return;
     }
+    // Minimising the full-image view brings the review back instead.
+    if ((id & 0xFFF0) == SC_MINIMIZE && m_capture->LeaveFullImageView()) return;
     CDialog::OnSysCommand(id);
+}
+
+void CPIXSTA01Dlg::changeEvent(QEvent* event) {
+    CDialog::changeEvent(event);
+    // A window manager that minimised the full-image view on its own: the review comes back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_capture->FullImageView()) {
+        showNormal();
+        m_capture->LeaveFullImageView();
+    }
+}
+
+void CPIXSTA01Dlg::NotifyPictureDelivered() {
+    if (m_hostWindow != 0) SendMessage(m_hostWindow, WM_PICTAVO_PICTURE_DELIVERED, 0, 0);
 }
 
 int64_t CPIXSTA01Dlg::OnWindowMessage(const WindowMessage& message) {

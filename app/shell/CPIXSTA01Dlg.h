@@ -3,7 +3,9 @@
 // (loaded at start, saved at close) plus the run-time state the other parts of the program share.
 #pragma once
 
+#include "capture/CaptureSequence.h"
 #include "platform/DialogBase.h"
+#include "platform/Imaging.h"
 #include "platform/WindowMessages.h"
 #include "settings/SettingsModel.h"
 #include "shell/StationServices.h"
@@ -27,7 +29,7 @@ class CDisplayWindow;
 class CMyPropSheet;
 
 // The settings (CSettingsModel, PreviewCapture and FlashCapture among them) are members too.
-class CPIXSTA01Dlg : public CDialog, public CSettingsModel {
+class CPIXSTA01Dlg : public CDialog, public CSettingsModel, public CaptureWindow, public CaptureCamera {
     Q_OBJECT
 public:
     explicit CPIXSTA01Dlg(StationServices& services, QWidget* parent = nullptr);
@@ -71,9 +73,9 @@ public:
     StationServices& m_services;
 
     // --- Live preview and window layout
-    void StopLivePreview();
-    int RestartLivePreview();
-    void LayoutMainWindow();
+    void StopLivePreview() override;
+    int RestartLivePreview() override;
+    void LayoutMainWindow() override;
     void SetButtonImages();
 
     // --- Camera protocol, start-up, colour and zoom (app/camera) ---
@@ -85,7 +87,7 @@ public:
     void IdentifyCamera();
     int StartPreviewStream();
     void InitCamera();
-    void ResumeLiveCamera();
+    void ResumeLiveCamera() override;
     void WaitForStatus(int kind, int expected);
     // Zoom and subject distance.
     void ReadZoomPosition();
@@ -96,8 +98,8 @@ public:
     void ReadWhiteBalanceGains();
     void UpdateFlashColourStep();
     // Flash captures: the camera's flash state, then the flash gains.
-    void ApplyFlashPreset();
-    void ApplyFlashColour();
+    void ApplyFlashPreset() override;
+    void ApplyFlashColour() override;
     void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
     uint8_t redGainReadBack = 0;
     uint8_t blueGainReadBack = 0;
@@ -114,6 +116,12 @@ public:
     // The stand-in for the system menu: command IDs and texts in order, 0 for a separator.
     const std::vector<std::pair<unsigned, QString>>& SystemMenu() const { return m_systemMenu; }
 
+    // --- The capture (app/capture): the window's side of it
+    CaptureSequence& Capture() { return *m_capture; }
+    CDialog& Dialog() override { return *this; }
+    void SetPreviewPaused(bool paused) override { m_previewPaused = paused ? 1 : 0; }
+    void NotifyPictureDelivered() override;
+
     // --- Host messages (window messages from a host program)
     int64_t OnRegisterHost(const WindowMessage& message);
     int64_t OnHideAndStop(const WindowMessage& message);
@@ -128,6 +136,13 @@ public:
     void OnFlashOn();
     void OnPreviewNo();
     void OnPreviewYes();
+    void OnCapture() { m_capture->OnCapture(); }
+    void OnSave() { m_capture->OnSave(); }
+    void OnDontSave() { m_capture->OnDontSave(); }
+    void OnViewFullImage() { m_capture->EnterFullImageView(); }
+    void OnDefaultCorrection() { m_capture->OnDefaultCorrection(); }
+    void OnRedCorrectionSlider() { m_capture->OnRedCorrectionSlider(); }
+    void OnBlueCorrectionSlider() { m_capture->OnBlueCorrectionSlider(); }
 
 protected:
     // Loading the settings shows their effect on the window at once.
@@ -141,6 +156,7 @@ protected:
     void OnCancel() override;
     void OnClose() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildSystemMenu();
@@ -156,6 +172,8 @@ private:
 
     std::vector<std::pair<unsigned, QString>> m_systemMenu;
     std::unique_ptr<WindowEndpoint> m_endpoint;  // makes the window addressable by its title
+    DesktopImaging m_imaging;
+    std::unique_ptr<CaptureSequence> m_capture;
 };
 
 }  // namespace pictavo

@@ -1,0 +1,114 @@
+// The station's capture: "&CAPTURE" takes one full-size frame (with or without the flash), turns it
+// into the photograph, and delivers it at once or opens the review, where the operator corrects
+// its colour, looks at it 1:1 ("View Full Image") and saves or drops it. The main window's
+// controls are its; the camera procedures come from the station's camera; everything else here.
+#pragma once
+
+#include "capture/CaptureDelivery.h"
+#include "capture/PhotoCapture.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace pictavo {
+
+class CDialog;
+class CReviewPicture;
+class CameraApi;
+class Clock;
+class Imaging;
+class Prompter;
+class CSettingsModel;
+
+// What the capture needs of the main window besides its controls.
+class CaptureWindow {
+public:
+    virtual ~CaptureWindow() = default;
+    virtual CDialog& Dialog() = 0;
+    virtual void StopLivePreview() = 0;
+    virtual int RestartLivePreview() = 0;
+    virtual void LayoutMainWindow() = 0;
+    virtual void SetPreviewPaused(bool paused) = 0;
+    // Message 1324 to the registered host, if there is one (sent synchronously).
+    virtual void NotifyPictureDelivered() = 0;
+};
+
+// The camera procedures a capture runs (the station's camera).
+class CaptureCamera {
+public:
+    virtual ~CaptureCamera() = default;
+    virtual void ApplyFlashPreset() = 0;
+    virtual void ApplyFlashColour() = 0;
+    virtual void ResumeLiveCamera() = 0;
+};
+
+struct CaptureServices {
+    CameraApi& camera;
+    Clock& clock;
+    Prompter& prompter;
+    Imaging& imaging;
+};
+
+class CaptureSequence {
+public:
+    CaptureSequence(CaptureWindow& window, CSettingsModel& settings, CaptureCamera& cameraProcedures,
+                    CaptureServices services);
+    ~CaptureSequence();
+    CaptureSequence(const CaptureSequence&) = delete;
+    CaptureSequence& operator=(const CaptureSequence&) = delete;
+
+    // Control handlers of the main window.
+    void OnCapture();             // "&CAPTURE", 1023
+    void OnSave();                // "Save", 1029
+    void OnDontSave();            // "Don't Save", 1028
+    void EnterFullImageView();    // "View Full Image", 1232
+    void OnRedCorrectionSlider();   // track bar 1198 moved
+    void OnBlueCorrectionSlider();  // track bar 1199 moved
+    void OnDefaultCorrection();   // "Default", 1171
+
+    // Back from the full-image view to the review: the window's close or minimise while the view
+    // is shown does this instead. True when it did (the view was shown).
+    bool LeaveFullImageView();
+    bool FullImageView() const { return m_fullImageView; }
+    bool Reviewing() const { return m_reviewing; }
+
+    // The photograph size from the settings (2 x the crop size) or from the crop page.
+    void SetPhotoSize(int width, int height) { m_photo.SetPhotoSize(width, height); }
+
+    // Replaces the file-name prompt (tests answer it from a script).
+    void SetFileNameAsker(FileNameAsker asker) { m_askFileName = std::move(asker); }
+
+    PhotoCapture& Photo() { return m_photo; }
+    CReviewPicture* ReviewPicture() const { return m_review; }
+
+    // The steps, as the handlers run them.
+    void SwitchToCaptureStream();
+    int FetchCaptureFrame();
+    void ProcessCapture();
+    void ShowCaptureReview();
+    void SetReviewLayout(bool review);
+    void ApplyColourCorrection();
+
+private:
+    bool FlashCapture() const;
+    bool PreviewCapture() const;
+    int8_t& RedCorrection();
+    int8_t& BlueCorrection();
+    void ShowCorrection();
+    void OnCorrectionSlider(int sliderId, int editId, int8_t& correction);
+    int DeliverCapture();
+    void PaintReview();
+    void EndReview();
+
+    CaptureWindow& m_window;
+    CSettingsModel& m_settings;
+    CaptureCamera& m_cameraProcedures;
+    CaptureServices m_services;
+    PhotoCapture m_photo;
+    CReviewPicture* m_review = nullptr;  // owned by the window
+    FileNameAsker m_askFileName;
+    bool m_fullImageView = false;
+    bool m_reviewing = false;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,344 @@
+// The capture on the main window, as exact transcripts of the camera calls and waits (flash off
+// and on, review off and on), with the host told after every delivery and never after
+// "Don't Save"; the review's controls, the correction sliders and "Default", the lock, and the
+// full-image view with the close box and minimise bringing the review back.
+#include "capture/ReviewPicture.h"
+#include "resources/Resources.h"
+#include "support/CameraStation.h"
+#include "support/FakeFolder.h"
+#include "support/ImageFiles.h"
+#include "support/ShellStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSlider>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::Seq;
+using Lines = std::vector<std::string>;
+
+constexpr int kFrameWidth = 1080, kFrameHeight = 1920;
+
+// The capture frame's colour at picture column x, row y (from the top): blue, green, red.
+std::array<uint8_t, 3> FrameColour(int x, int y) {
+    return {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y), static_cast<uint8_t>(100 + (x + y) % 50)};
+}
+
+// Forwards to the recording camera; a successful capture fetch fills the frame bottom row first.
+class CaptureFrameCamera final : public CameraApi {
+public:
+    explicit CaptureFrameCamera(test::RecordingCamera& camera) : camera_(camera) {}
+    int Open() override { return camera_.Open(); }
+    int Close() override { return camera_.Close(); }
+    int GetControlValue(unsigned id, void* out, int outBytes, int* bytesOut) override {
+        return camera_.GetControlValue(id, out, outBytes, bytesOut);
+    }
+    int SetControlValue(unsigned id, int value, int bytes) override { return camera_.SetControlValue(id, value, bytes); }
+    int GetImage(void* dest, int bytes, int* bytesOut) override {
+        const int result = camera_.GetImage(dest, bytes, bytesOut);
+        if (result != 0 || bytes != kFrameWidth * kFrameHeight * 3) return result;
+        auto* pixel = static_cast<uint8_t*>(dest);
+        for (int row = 0; row < kFrameHeight; ++row)
+            for (int x = 0; x < kFrameWidth; ++x, pixel += 3) {
+                const auto colour = FrameColour(x, kFrameHeight - 1 - row);
+                std::copy(colour.begin(), colour.end(), pixel);
+            }
+        return result;
+    }
+
+private:
+    test::RecordingCamera& camera_;
+};
+
+// The station on doubles with drive C in a test folder and a host window in this process that
+// writes each notification into the camera transcript, so its place among the calls shows.
+struct CaptureStation {
+    test::FakeFolder folder;
+    test::ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (folder / "windows").string()};
+    test::ScopedEnv driveC{"PICTAVO_DRIVE_C", folder.Path().string()};
+    test::FakeClock clock;
+    test::ScriptedPrompter prompter;
+    test::RecordingBeeper beeper;
+    test::RecordingProcessExit processExit;
+    RegistryHive hive{folder / "registry.reg"};
+    test::RecordingCamera camera{&clock, &prompter, &beeper};
+    CaptureFrameCamera frameCamera{camera};
+    StationServices services{frameCamera, camera.clock(), camera.prompter(), camera.beeper(), processExit, hive};
+    CPIXSTA01Dlg dialog{services};
+    Lines notifications;
+    std::unique_ptr<WindowEndpoint> host = WindowEndpoint::Create("test host", [this](const WindowMessage& m) {
+        // Recorded as a transcript line through the prompter's box, in order with the calls.
+        camera.prompter().MessageBox("notify " + std::to_string(m.message), "host");
+        return int64_t{0};
+    });
+};
+
+Lines Notify() { return Box("notify 1324", "host"); }
+
+Lines PreviewStream() {
+    return Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0), Set(13, 2),
+               Set(8, 1));
+}
+Lines CaptureStream() {
+    return Seq(Set(8, 0), Set(31, 1080), Set(32, 1920), Set(33, 1080), Set(34, 1920), Set(2, 0), Set(3, 0), Set(13, 2),
+               Set(8, 2));
+}
+// A status wait that the camera satisfies at the first query.
+Lines Status(int query, int value) { return Seq(Command(query), Read(29, value)); }
+
+// With the default settings: flash level 17 (gain preset 1, iris code 49, status 13), flash chroma
+// 2, flash sharpness 7, fluorescent correction at step 3 (red 215 - 1, blue 51 + 5).
+Lines FlashPresetAndColour(int redGain, int blueGain) {
+    return Seq(Command(8), Status(169, 2), Command(144), Read(29, redGain), Command(145), Read(6, blueGain),
+               Command(12), Status(169, 5), Command(10), Status(170, 3), Command(18), Status(168, 3), Command(57),
+               Status(172, 5), Command(58), Status(171, 1), Param(2), Command(31), Command(49), Status(173, 13),
+               Param(7), Command(178), Status(174, 7),
+               // the flash colour
+               Command(12), Status(169, 5), Param(214), Wait(50), Command(142), Wait(50), Param(56), Wait(50),
+               Command(143), Wait(100), Param(2), Wait(50), Command(146));
+}
+// Back to the live colour (automatic white balance, chroma 4, sharpness 10).
+Lines ResumeLive() {
+    return Seq(Command(137), Wait(100), Wait(25), Command(12), Status(169, 5), Param(4), Command(31), Status(32, 4),
+               Param(10), Command(178), Status(174, 10), Command(7), Status(169, 0));
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog.Create();
+        dialog.OnTimer(1);  // the live loop's first tick: the display exists
+        dialog.CaptureType = 2;  // fixed-name BMP: C:\Tresno USB.BMP
+        dialog.SaveFileType = 0;
+        // A host registers (message 1224 through the station's window).
+        ASSERT_TRUE(SendMessage(*FindWindow(kStationWindowTitle), WM_PICTAVO_REGISTER_HOST, station.host->Handle()));
+        dialog.CaptureType = 2;
+        station.camera.ClearTranscript();
+        station.prompter.boxes.clear();
+    }
+    void Choose(int flash, int review) {
+        dialog.Item<QAbstractButton>(flash ? IDC_FLASH_ON : IDC_FLASH_OFF)->setChecked(true);
+        dialog.Item<QAbstractButton>(review ? IDC_PREVIEW_YES : IDC_PREVIEW_NO)->setChecked(true);
+    }
+    void Click(int id) { dialog.Item<QAbstractButton>(id)->click(); }
+    bool Shown(int id) { return !dialog.GetDlgItem(id)->isHidden(); }
+    std::filesystem::path Bmp() const { return station.folder / "Tresno USB.BMP"; }
+    const Lines& Transcript() { return station.camera.Transcript(); }
+
+    // The BMP holds the centre 1080 x 1440 of the capture frame, the correction added.
+    void ExpectBmpIsTheCentre(int redCorrection = 0, int blueCorrection = 0) {
+        const auto bytes = test::ReadBytes(Bmp());
+        ASSERT_EQ(bytes.size(), 54u + 1080u * 1440 * 3);
+        EXPECT_EQ(test::Le32(bytes, 18), 1080u);
+        EXPECT_EQ(test::Le32(bytes, 22), 1440u);
+        for (int y = 0; y < 1440; y += 37)
+            for (int x = 0; x < 1080; x += 41) {
+                const uint8_t* p = &bytes[54 + (static_cast<size_t>(1439 - y) * 1080 + x) * 3];
+                const auto c = FrameColour(x, 240 + y);
+                ASSERT_EQ(p[0], std::clamp(c[0] + blueCorrection, 0, 255)) << x << "," << y;
+                ASSERT_EQ(p[1], c[1]);
+                ASSERT_EQ(p[2], std::clamp(c[2] + redCorrection, 0, 255));
+            }
+    }
+
+    CaptureStation station;
+    CPIXSTA01Dlg& dialog = station.dialog;
+};
+
+TEST_F(Capture, WithoutFlashOrReviewDeliversAtOnceAndTellsTheHost) {
+    Choose(0, 0);
+    Click(IDC_CAPTURE);
+    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
+                                Wait(125), PreviewStream(), Notify()));
+    ExpectBmpIsTheCentre();
+    EXPECT_TRUE(dialog.Timers().IsRunning(1)) << "live again";
+    EXPECT_EQ(dialog.m_previewPaused, 0);
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_RED_SLIDER, IDC_VIEW_FULL_IMAGE}) EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_TRUE(Shown(IDC_CAPTURE));
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_CAPTURE)->isEnabled());
+    EXPECT_EQ(dialog.RotationAngle, 0);
+}
+
+TEST_F(Capture, WithFlashPutsTheCameraInItsFlashStateAndResumesAfterDelivery) {
+    dialog.RotationAngle = 2;
+    Choose(1, 0);
+    const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
+    Click(IDC_CAPTURE);
+    EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
+                                Lines{"image 6220800"}, Wait(100), Wait(125), PreviewStream(), Notify(), ResumeLive()));
+    EXPECT_EQ(dialog.RotationAngle, 0);
+    ExpectBmpIsTheCentre();
+}
+
+TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
+    Choose(0, 1);
+    dialog.RedLiveCorrection = 7;
+    dialog.BlueLiveCorrection = -3;
+    Click(IDC_CAPTURE);
+    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
+                                Wait(125), Wait(100)));
+    EXPECT_FALSE(std::filesystem::exists(Bmp()));
+    // The review: the live controls hidden, the review controls where the layout puts them.
+    for (int id : {IDC_ZOOM_GROUP, IDC_ZOOMIN, IDC_ZOOMOUT, IDC_BRIGHTNESS_GROUP, IDC_IRIS, IDC_DARKER,
+                   IDC_DISTANCE_LABEL, IDC_DISTANCE, IDC_CAPTURE, IDC_FLASH_GROUP, IDC_FLASH_OFF, IDC_FLASH_ON,
+                   IDC_ADJUST, IDC_PREVIEW_GROUP, IDC_PREVIEW_NO, IDC_PREVIEW_YES, IDC_AUTO_WHITE})
+        EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_FLASH_ON)->isEnabled());
+    EXPECT_EQ(dialog.GetDlgItem(IDC_SAVE)->geometry(), QRect(0, 720, 270, 25));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_DONT_SAVE)->geometry(), QRect(270, 720, 270, 25));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_COLOR_ADJUST_GROUP)->geometry(), QRect(562, 5, 85, 470));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_BLUE_SLIDER)->geometry(), QRect(585, 246, 40, 145));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_VIEW_FULL_IMAGE)->geometry(), QRect(560, 500, 90, 22));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_RED_EDIT)->pos(), QPoint(580, 190));
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_COLOR_ADJUST_GROUP, IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_RED_EDIT,
+                   IDC_BLUE_EDIT, IDC_DEFAULT_CORRECTION, IDC_VIEW_FULL_IMAGE})
+        EXPECT_TRUE(Shown(id)) << id;
+    EXPECT_EQ(dialog.Item<QSlider>(IDC_RED_SLIDER)->value(), -7);
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_BLUE_EDIT), "-3");
+    EXPECT_FALSE(dialog.Timers().IsRunning(1));
+    EXPECT_EQ(dialog.m_previewPaused, 1);
+    // The half-size picture over the display: the photograph's pixel 2x, 2y is near review x, y.
+    const QImage shown = dialog.Capture().ReviewPicture()->Shown();
+    ASSERT_EQ(shown.size(), QSize(540, 720));
+    const auto c = FrameColour(200, 240 + 300);
+    EXPECT_NEAR(qGreen(shown.pixel(100, 150)), c[1], 1);
+    EXPECT_NEAR(qRed(shown.pixel(100, 150)), c[2] + 7, 2);
+
+    station.camera.ClearTranscript();
+    Click(IDC_SAVE);
+    EXPECT_EQ(Transcript(), Seq(Notify(), PreviewStream()));
+    ExpectBmpIsTheCentre(7, -3);
+    EXPECT_TRUE(Shown(IDC_CAPTURE));
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_FLASH_ON)->isEnabled());
+    EXPECT_FALSE(Shown(IDC_SAVE));
+    EXPECT_FALSE(Shown(IDC_RED_SLIDER));
+    EXPECT_TRUE(Shown(IDC_ZOOMIN));
+    EXPECT_TRUE(dialog.Timers().IsRunning(1));
+    EXPECT_FALSE(dialog.Capture().ReviewPicture()->isVisible());
+}
+
+TEST_F(Capture, FlashReviewResumesTheLiveCameraOnlyAtSaveOrDontSave) {
+    Choose(1, 1);
+    const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
+    Click(IDC_CAPTURE);
+    EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
+                                Lines{"image 6220800"}, Wait(100), Wait(125), Wait(100)));
+    station.camera.ClearTranscript();
+    Click(IDC_DONT_SAVE);
+    EXPECT_EQ(Transcript(), Seq(ResumeLive(), PreviewStream())) << "no delivery, no notification";
+    EXPECT_FALSE(std::filesystem::exists(Bmp()));
+
+    // The next capture works normally, and "Save" resumes before it delivers.
+    station.camera.ClearTranscript();
+    Click(IDC_CAPTURE);
+    station.camera.ClearTranscript();
+    Click(IDC_SAVE);
+    EXPECT_EQ(Transcript(), Seq(ResumeLive(), Notify(), PreviewStream()));
+    ExpectBmpIsTheCentre();
+}
+
+TEST_F(Capture, SlidersAndDefaultCorrectTheReviewWithoutAccumulating) {
+    Choose(1, 1);
+    dialog.RedLiveCorrection = 9;
+    Click(IDC_CAPTURE);
+    auto* red = dialog.Item<QSlider>(IDC_RED_SLIDER);
+    auto* blue = dialog.Item<QSlider>(IDC_BLUE_SLIDER);
+    EXPECT_EQ(red->value(), 0) << "a flash capture shows the flash correction";
+    const auto reviewRed = [&] { return qRed(dialog.Capture().ReviewPicture()->Shown().pixel(0, 0)); };
+    const int before = reviewRed();
+    for (int position : {-20, -35, -10}) {  // up: more red
+        red->setValue(position);
+        EXPECT_EQ(dialog.RedFlashCorrection, -position);
+        EXPECT_EQ(dialog.GetDlgItemText(IDC_RED_EDIT), QString::number(-position));
+        EXPECT_NEAR(reviewRed(), std::min(before - position, 255), 1) << "from the capture, not the last pass";
+    }
+    blue->setValue(50);
+    EXPECT_EQ(dialog.BlueFlashCorrection, -50);
+    EXPECT_EQ(dialog.RedLiveCorrection, 9) << "the live correction is another kind";
+
+    Click(IDC_DEFAULT_CORRECTION);
+    EXPECT_EQ(dialog.RedFlashCorrection, 0);
+    EXPECT_EQ(dialog.BlueFlashCorrection, 0);
+    EXPECT_EQ(std::pair(red->value(), blue->value()), std::pair(0, 0));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_BLUE_EDIT), "0");
+    EXPECT_EQ(dialog.RedLiveCorrection, 9);
+    EXPECT_NEAR(reviewRed(), before, 1);
+    Click(IDC_SAVE);
+    ExpectBmpIsTheCentre();
+}
+
+TEST_F(Capture, TheLockDisablesTheCorrection) {
+    dialog.ColorCorrectionLock = 1;
+    Choose(0, 1);
+    Click(IDC_CAPTURE);
+    for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION})
+        EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << id;
+    Click(IDC_DONT_SAVE);
+    dialog.ColorCorrectionLock = 0;
+    Click(IDC_CAPTURE);
+    for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION})
+        EXPECT_TRUE(dialog.GetDlgItem(id)->isEnabled()) << id;
+}
+
+TEST_F(Capture, FullImageViewAndBackByCloseBoxAndMinimise) {
+    Choose(0, 1);
+    Click(IDC_CAPTURE);
+    Click(IDC_VIEW_FULL_IMAGE);
+    EXPECT_TRUE(dialog.Capture().FullImageView());
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE}) EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_EQ(dialog.size(), QSize(1080, 1440));
+    const QImage full = dialog.Capture().ReviewPicture()->Shown();
+    ASSERT_EQ(full.size(), QSize(1080, 1440));
+    const auto c = FrameColour(333, 240 + 444);
+    EXPECT_EQ(full.pixel(333, 444), qRgb(c[2], c[1], c[0])) << "1:1";
+
+    // The close box brings the review back; the station keeps running.
+    dialog.close();
+    EXPECT_FALSE(dialog.Ended());
+    EXPECT_FALSE(dialog.Capture().FullImageView());
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE, IDC_RED_SLIDER}) EXPECT_TRUE(Shown(id)) << id;
+    EXPECT_FALSE(Shown(IDC_CAPTURE));
+    EXPECT_EQ(dialog.Capture().ReviewPicture()->Shown().size(), QSize(540, 720));
+
+    // Minimise does the same, and the window is not minimised.
+    Click(IDC_VIEW_FULL_IMAGE);
+    dialog.OnSysCommand(SC_MINIMIZE);
+    EXPECT_FALSE(dialog.isMinimized());
+    EXPECT_FALSE(dialog.Capture().FullImageView());
+    EXPECT_TRUE(Shown(IDC_SAVE));
+
+    // A second close, in the review, closes the station as usual.
+    Click(IDC_SAVE);
+    EXPECT_TRUE(std::filesystem::exists(Bmp()));
+    dialog.close();
+    EXPECT_TRUE(dialog.Ended());
+}
+
+TEST_F(Capture, AFailedFetchShowsItsBoxAndTheSequenceGoesOn) {
+    Choose(0, 0);
+    station.camera.imageResult = 1;
+    Click(IDC_CAPTURE);
+    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"},
+                                Box("Failure in CamGetImage CaptureData", "Error 0"), Wait(100), Wait(125),
+                                PreviewStream(), Notify()));
+    EXPECT_TRUE(std::filesystem::exists(Bmp())) << "the frame memory as it was (all zero) is delivered";
+}
+
+TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
+    Choose(0, 0);
+    dialog.JPGFileName = "C:\\missing\\Face.JPG";
+    dialog.CaptureType = 1;
+    Click(IDC_CAPTURE);
+    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
+                                Wait(125), Box("Error in JPG file save", ""), PreviewStream(), Notify()));
+    EXPECT_TRUE(dialog.Timers().IsRunning(1));
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
