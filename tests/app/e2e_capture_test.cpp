@@ -1,0 +1,213 @@
+// The real pictavo on the emulated camera's colour bars, in a virtual X display, driven with the
+// mouse: CAPTURE delivers a BMP to drive C that is the centre of a capture frame taken through the
+// library, pixel for pixel; with review on, "Save" delivers it; a host listening with
+// `pictavo-host listen --save` gets the photograph from the clipboard. After every step the
+// station is still running.
+#include "camlink.h"
+#include "platform/WindowMessages.h"
+#include "support/FakeFolder.h"
+#include "support/ImageFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+const QString kProgram = QStringLiteral(PICTAVO_PROGRAM_PATH);
+const QString kHost = QStringLiteral(PICTAVO_BINARY_DIR "/tools/pictavo-host");
+constexpr int kWidth = 1080, kHeight = 1920;
+
+bool WaitFor(int milliseconds, const std::function<bool()>& done) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < milliseconds) {
+        if (done()) return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+// One capture frame of the bars through the library, in a session of this process.
+std::vector<uint8_t> LibraryCaptureFrame(const std::filesystem::path& lockFolder) {
+    test::ScopedEnv device("CAMLINK_DEVICE", "sim");
+    test::ScopedEnv scene("CAMLINK_SIM", "pattern=bars");
+    test::ScopedEnv lock("CAMLINK_SIM_LOCK_DIR", lockFolder.string());
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3);
+    if (CamOpen() != CAM_OK) return {};
+    const std::pair<unsigned, int> setup[] = {{52, 180}, {31, kWidth}, {32, kHeight}, {33, kWidth},
+                                              {34, kHeight}, {13, 2}, {8, 2}};
+    for (auto [id, value] : setup) CamSetControlValue(id, value, 4);
+    int bytes = 0;
+    const int result = CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytes);
+    CamClose();
+    return result == CAM_OK ? frame : std::vector<uint8_t>{};
+}
+
+class CaptureOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed: no X server to drive";
+        std::filesystem::create_directories(folder / "lock-test");
+        std::filesystem::create_directories(folder / "saved");
+        frame = LibraryCaptureFrame(folder / "lock-test");
+        ASSERT_FALSE(frame.empty()) << "no capture frame through the library";
+
+        int number = 70;
+        while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
+        const QString display = QStringLiteral(":%1").arg(number);
+        xvfb.start("/usr/bin/Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor(5000, [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); }));
+
+        // Fixed-name BMP, no flash, no review.
+        std::ofstream(folder / "registry.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                                  "[HKEY_CURRENT_USER\\Software\\Pictavo]\n"
+                                                  "\"Capture Type\"=dword:00000002\n"
+                                                  "\"Save File Type\"=dword:00000000\n"
+                                                  "\"PreviewCapture\"=dword:00000000\n"
+                                                  "\"FlashCapture\"=dword:00000000\n";
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("PICTAVO_REGISTRY", QString::fromStdString((folder / "registry.reg").string()));
+        env.insert("PICTAVO_WINDOWS_DIR", QString::fromStdString((folder / "windows").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.Path().string()));
+        env.insert("CAMLINK_DEVICE", "sim");
+        env.insert("CAMLINK_SIM", "pattern=bars");
+        env.insert("CAMLINK_SIM_LOCK_DIR", QString::fromStdString(folder.Path().string()));
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        station.setProcessEnvironment(env);
+        station.start(kProgram);
+        ASSERT_TRUE(station.waitForStarted(5000));
+        window = Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Pictavo$"}).trimmed();
+        ASSERT_FALSE(window.isEmpty());
+        QThread::msleep(1500);  // the live loop runs
+        ASSERT_TRUE(Running());
+    }
+    void TearDown() override {
+        if (host.state() == QProcess::Running) host.kill(), host.waitForFinished(5000);
+        if (station.state() == QProcess::Running) {
+            if (const auto handle = FindWindow(kStationWindowTitle)) SendMessage(*handle, WM_CLOSE);
+            if (!station.waitForFinished(10000)) station.kill();
+            station.waitForFinished(5000);
+        }
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+    QString Xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start("/usr/bin/xdotool", arguments);
+        tool.waitForFinished(15000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    void ClickAt(int x, int y) {
+        Xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+        Xdotool({"click", "1"});
+    }
+    bool Running() { return station.state() == QProcess::Running && !station.waitForFinished(0); }
+    std::filesystem::path Bmp() const { return folder / "pictavo" / "drive_c" / "Tresno USB.BMP"; }
+
+    // The frame's pixel (blue, green, red) at picture column x, row y from the top.
+    const uint8_t* FramePixel(int x, int y) const {
+        return &frame[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 3];
+    }
+    // The BMP is rows 240 to 1679 of the frame, every pixel.
+    void ExpectBmpIsTheFrameCentre() {
+        ASSERT_TRUE(WaitFor(10000, [&] { return std::filesystem::exists(Bmp()); })) << "no BMP on drive C";
+        QThread::msleep(200);
+        const auto bytes = test::ReadBytes(Bmp());
+        ASSERT_EQ(bytes.size(), 54u + 1080u * 1440 * 3);
+        size_t differing = 0;
+        for (int y = 0; y < 1440; ++y) {
+            const uint8_t* row = &bytes[54 + static_cast<size_t>(1439 - y) * 1080 * 3];
+            if (std::memcmp(row, FramePixel(0, 240 + y), 1080 * 3) != 0) ++differing;
+        }
+        EXPECT_EQ(differing, 0u) << "rows differing from the capture frame's centre";
+    }
+
+    test::FakeFolder folder;
+    test::ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (folder / "windows").string()};
+    std::vector<uint8_t> frame;
+    QProcessEnvironment env;
+    QProcess xvfb, station, host;
+    QString window;
+};
+
+TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
+    // CAPTURE sits under the 540 x 720 picture.
+    ClickAt(270, 733);
+    ExpectBmpIsTheFrameCentre();
+    ASSERT_TRUE(Running());
+
+    // Review on ("Yes"), CAPTURE, then "Save" (left half under the picture).
+    ClickAt(575, 510);
+    QThread::msleep(300);
+    ASSERT_TRUE(Running());
+    std::filesystem::remove(Bmp());
+    ClickAt(270, 733);
+    QThread::msleep(2500);
+    ASSERT_TRUE(Running());
+    EXPECT_FALSE(std::filesystem::exists(Bmp())) << "delivered before Save";
+    ClickAt(135, 733);
+    ExpectBmpIsTheFrameCentre();
+    ASSERT_TRUE(Running());
+
+    // A host registers (the station now delivers to the clipboard) and saves what it is told of.
+    host.setProcessEnvironment(env);
+    host.start(kHost, {"listen", "--save", QString::fromStdString((folder / "saved").string())});
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        host.waitForReadyRead(100);
+        return host.readAllStandardError().contains("registered");
+    }));
+    ASSERT_TRUE(Running());
+    ClickAt(270, 733);
+    QThread::msleep(2500);
+    ClickAt(135, 733);
+    const auto png = folder / "saved" / "picture-0001.png";
+    ASSERT_TRUE(WaitFor(15000, [&] { return std::filesystem::exists(png); })) << "the host saved nothing";
+    ASSERT_TRUE(Running());
+    QThread::msleep(300);
+    const QImage saved(QString::fromStdString(png.string()));
+    ASSERT_EQ(saved.size(), QSize(1080, 1440));
+    int differing = 0;
+    for (int y = 0; y < 1440; y += 3)
+        for (int x = 0; x < 1080; x += 3) {
+            const uint8_t* p = FramePixel(x, 240 + y);
+            if (saved.pixel(x, y) != qRgb(p[2], p[1], p[0])) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(host.readAllStandardOutput().contains("1324 picture delivered"));
+
+    // The station closes through its close request; the host hears it and ends.
+    const auto handle = FindWindow(kStationWindowTitle);
+    ASSERT_TRUE(handle.has_value());
+    SendMessage(*handle, WM_CLOSE);
+    ASSERT_TRUE(station.waitForFinished(10000));
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_TRUE(host.waitForFinished(10000));
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
