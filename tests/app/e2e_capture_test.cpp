@@ -191,7 +191,6 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
             if (saved.pixel(x, y) != qRgb(p[2], p[1], p[0])) ++differing;
         }
     EXPECT_EQ(differing, 0);
-    EXPECT_TRUE(host.readAllStandardOutput().contains("1324 picture delivered"));
 
     // The station closes through its close request; the host hears it and ends.
     const auto handle = FindWindow(kStationWindowTitle);
@@ -201,6 +200,10 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
     EXPECT_EQ(station.exitCode(), 0);
     EXPECT_TRUE(host.waitForFinished(10000));
     EXPECT_EQ(host.exitCode(), 0);
+    const QString printed = QString::fromUtf8(host.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains("1324 picture delivered")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("picture-0001.png (1080 x 1440)")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("1325 station closing")) << printed.toStdString();
 }
 
 }  // namespace
