@@ -2,19 +2,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim/sim_knobs.h"
-#include "sim/virtual_bus.h"
 #include "usb/usb_platform.h"
 
-namespace camlink::usb {
+#ifdef CAMLINK_EMULATED_CAMERA
+#include "sim/sim_knobs.h"
+#include "sim/virtual_bus.h"
+#endif
 
-std::unique_ptr<Platform> SelectPlatform() {
-    const char* device = std::getenv("CAMLINK_DEVICE");
-    if (!device || !*device) return nullptr;  // no camera backend on this machine yet
-    if (std::string(device) != "sim") {
-        std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim')\n", device);
-        return nullptr;
-    }
+namespace camlink::usb {
+namespace {
+
+#ifdef CAMLINK_EMULATED_CAMERA
+// The virtual bus with the emulated camera, configured by CAMLINK_SIM.
+std::unique_ptr<Platform> EmulatedCamera() {
     const char* knobText = std::getenv("CAMLINK_SIM");
     std::string error;
     auto knobs = sim::ParseSimKnobs(knobText ? knobText : "", &error);
@@ -28,6 +28,24 @@ std::unique_ptr<Platform> SelectPlatform() {
         return nullptr;
     }
     return bus;
+}
+#else
+std::unique_ptr<Platform> EmulatedCamera() {
+    std::fprintf(stderr, "camlink: CAMLINK_DEVICE=sim: this library was built without the emulated camera\n");
+    return nullptr;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<Platform> SelectPlatform() {
+    const char* device = std::getenv("CAMLINK_DEVICE");
+    if (!device || !*device) return nullptr;  // no camera backend on this machine yet
+    if (std::string(device) != "sim") {
+        std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim')\n", device);
+        return nullptr;
+    }
+    return EmulatedCamera();
 }
 
 }  // namespace camlink::usb

@@ -1,5 +1,8 @@
-// The library exports exactly its eight functions.
+// The library exports exactly its eight functions; without the emulated camera built in, asking for
+// it opens nothing.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
@@ -7,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "camlink.h"
 
 namespace {
 
@@ -30,5 +35,13 @@ TEST(ExportsTest, DynamicSymbolTableHoldsTheEightFunctions) {
                                             "CamSetControlPValue", "CamSetControlValue"};
     EXPECT_EQ(names, expected);
 }
+
+#if !CAMLINK_EMULATED_CAMERA_BUILT
+TEST(ExportsTest, WithoutTheEmulatedCameraSimOpensNothing) {
+    setenv("CAMLINK_DEVICE", "sim", 1);
+    EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
+    EXPECT_EQ(CamClose(), CAM_OK);
+}
+#endif
 
 }  // namespace
