@@ -16,23 +16,30 @@ struct Source {
     uint64_t bytes;
 };
 
-// The rectangle conversion's parameters (caller's geometry seen as the raw rows run).
+// The part of the raw frame that becomes the output, in the raw frame's own terms: its rows are
+// raw rows as the camera sends them, which are the output's columns after a quarter turn.
 struct Rect {
-    int64_t columns, rows;              // a, n
-    int64_t sourceWidth, sourceHeight;  // Ws, Hs
-    int64_t x, y;                       // x', y'
-    bool mirror, forwardRows;           // f, g
+    int64_t columns, rows;              // pixels taken from each raw row; raw rows taken
+    int64_t sourceWidth, sourceHeight;  // the window in raw terms: pixels per raw row, raw rows
+    int64_t x, y;                       // the first pixel and the first raw row taken in the window
+    bool mirror;                        // each raw row is written in reverse pixel order
+    bool forwardRows;                   // raw row 0 becomes the first row written, else the last
 };
 
+// The caller gives the output size and its offset in the window in the caller's orientation; the
+// effective rotation turns them back into raw terms. A half turn measures the offsets from the
+// opposite edges; a quarter turn also swaps sizes, and which flag reverses the raw rows and which
+// reverses each row.
 Rect RectFor(const FrameGeometry& g) {
-    const int64_t W = g.windowWidth, H = g.windowHeight, w = g.width, h = g.height, x = g.offsetX,
-                  y = g.offsetY;
-    const bool M = g.mirrorRows != 0, F = g.flipRows != 0;
+    const int64_t windowWidth = g.windowWidth, windowHeight = g.windowHeight, width = g.width, height = g.height;
+    const int64_t left = g.offsetX, top = g.offsetY;
+    const int64_t right = windowWidth - left - width, bottom = windowHeight - top - height;
+    const bool mirrorFlag = g.mirrorRows != 0, flipFlag = g.flipRows != 0;
     switch (g.effectiveRotation) {
-        case 180: return {w, h, W, H, W - x - w, H - y - h, M, F};
-        case 90: return {h, w, H, W, y, W - x - w, F, M};
-        case 270: return {h, w, H, W, H - y - h, x, F, M};
-        default: return {w, h, W, H, x, y, M, F};
+        case 180: return {width, height, windowWidth, windowHeight, right, bottom, mirrorFlag, flipFlag};
+        case 90: return {height, width, windowHeight, windowWidth, top, right, flipFlag, mirrorFlag};
+        case 270: return {height, width, windowHeight, windowWidth, bottom, left, flipFlag, mirrorFlag};
+        default: return {width, height, windowWidth, windowHeight, left, top, mirrorFlag, flipFlag};
     }
 }
 
@@ -42,18 +49,19 @@ bool Fits(const Rect& r, const Source& src) {
     return endPixel * 2 <= static_cast<int64_t>(src.bytes);
 }
 
-// Where source pixel (k, p) of the rectangle ends up in the output frame: first its place in the
-// rectangle's target (row order g, mirror f), then the quarter turn, if any.
+// Where pixel p of raw row k of the rectangle lands in the output frame (the affine map of
+// convert_rect.h): first its place in the unturned target, the rectangle with its row order and
+// mirror applied, then the quarter turn, if any.
 PixelMap MapFor(const FrameGeometry& g, const Rect& r) {
     const int64_t rowAt0 = r.forwardRows ? 0 : r.rows - 1, rowStep = r.forwardRows ? 1 : -1;
-    const int64_t colAt0 = r.mirror ? r.columns - 1 : 0, colStep = r.mirror ? -1 : 1;
-    const int64_t w = g.width, h = g.height;
+    const int64_t columnAt0 = r.mirror ? r.columns - 1 : 0, columnStep = r.mirror ? -1 : 1;
+    const int64_t width = g.width, height = g.height;
     switch (g.effectiveRotation) {
-        case 90:  // target row i, pixel j -> output row h - 1 - j, column i
-            return {(h - 1 - colAt0) * w + rowAt0, rowStep, -colStep * w};
-        case 270:  // target row i, pixel j -> output row j, column w - 1 - i
-            return {colAt0 * w + w - 1 - rowAt0, -rowStep, colStep * w};
-        default: return {rowAt0 * w + colAt0, rowStep * w, colStep};
+        case 90:  // target row i becomes output column i; its pixel j lands in output row height - 1 - j
+            return {(height - 1 - columnAt0) * width + rowAt0, rowStep, -columnStep * width};
+        case 270:  // target row i becomes output column width - 1 - i; its pixel j lands in output row j
+            return {columnAt0 * width + width - 1 - rowAt0, -rowStep, columnStep * width};
+        default: return {rowAt0 * width + columnAt0, rowStep * width, columnStep};
     }
 }
 

@@ -3,6 +3,7 @@
 // on a clock the test moves.
 #include <gtest/gtest.h>
 
+#include "camlink_protocol.h"
 #include "internal_sim_support.h"
 #include "sim/firmware.h"
 
@@ -38,76 +39,90 @@ TEST_F(Mailbox, EachCommandLeadsToItsStatus) {
         std::optional<uint16_t> parameter;
         uint16_t query, expected;
     } cases[] = {
-        {10, {}, 170, 3},    {9, {}, 170, 2},    {8, {}, 169, 2},     {12, {}, 169, 5},   {7, {}, 169, 0},
-        {18, {}, 168, 3},    {57, {}, 172, 5},   {58, {}, 171, 1},    {59, {}, 171, 2},   {41, {}, 173, 5},
-        {53, {}, 173, 17},   {49, {}, 173, 13},  {5, {}, 173, 12},    {6, {}, 173, 13},   {31, 3, 32, 3},
-        {31, 0, 32, 0},      {178, 12, 174, 12}, {178, 6, 174, 6},
+        {CMD_FOCUS_MANUAL, {}, CMD_READ_FOCUS, 3},
+        {CMD_FOCUS_AUTO, {}, CMD_READ_FOCUS, 2},
+        {CMD_WB_MODE2, {}, CMD_READ_WB, 2},
+        {CMD_WB_HOLD, {}, CMD_READ_WB, 5},
+        {CMD_WB_AUTO, {}, CMD_READ_WB, 0},
+        {CMD_AE_MANUAL, {}, CMD_READ_AE, 3},
+        {CMD_SHUTTER_FLASH, {}, CMD_READ_SHUTTER, 5},
+        {CMD_GAIN_PRESET1, {}, CMD_READ_GAIN, 1},
+        {CMD_GAIN_PRESET2, {}, CMD_READ_GAIN, 2},
+        {CMD_IRIS_POS_BASE + 1, {}, CMD_READ_IRIS, 5},
+        {CMD_IRIS_POS_BASE + 13, {}, CMD_READ_IRIS, 17},
+        {CMD_IRIS_POS_BASE + 9, {}, CMD_READ_IRIS, 13},
+        {CMD_IRIS_DARKER, {}, CMD_READ_IRIS, 12},
+        {CMD_IRIS_BRIGHTER, {}, CMD_READ_IRIS, 13},
+        {CMD_SET_CHROMA, 3, CMD_READ_CHROMA, 3},
+        {CMD_SET_CHROMA, 0, CMD_READ_CHROMA, 0},
+        {CMD_SET_SHARPNESS, 12, CMD_READ_APERTURE, 12},
+        {CMD_SET_SHARPNESS, 6, CMD_READ_APERTURE, 6},
     };
     for (const auto& c : cases) {
         Command(c.code, c.parameter);
         EXPECT_EQ(Command(c.query), c.expected) << "code " << c.code;
     }
     // The iris stops at its end positions.
-    Command(53);
-    Command(6);
-    EXPECT_EQ(Command(173), 17);
-    Command(41);
-    Command(5);
-    EXPECT_EQ(Command(173), 5);
+    Command(CMD_IRIS_POS_BASE + 13);
+    Command(CMD_IRIS_BRIGHTER);
+    EXPECT_EQ(Command(CMD_READ_IRIS), 17);
+    Command(CMD_IRIS_POS_BASE + 1);
+    Command(CMD_IRIS_DARKER);
+    EXPECT_EQ(Command(CMD_READ_IRIS), 5);
 }
 
 TEST_F(Mailbox, IdentificationAndReadiness) {
-    EXPECT_EQ(Command(176), 1135);
-    EXPECT_EQ(Command(137, {}, 4), 175);
+    EXPECT_EQ(Command(CMD_IDENTIFY), 1135);
+    EXPECT_EQ(Command(CMD_READY_QUERY, {}, 4), 175);
 
     Make("model=1600,ready=3");
-    EXPECT_EQ(Command(176), 1600);
-    EXPECT_EQ(Command(137, {}, 4), 0);
-    EXPECT_EQ(Command(137, {}, 4), 0);
-    EXPECT_EQ(Command(137, {}, 4), 175);
-    EXPECT_EQ(Command(137, {}, 4), 175);
+    EXPECT_EQ(Command(CMD_IDENTIFY), 1600);
+    EXPECT_EQ(Command(CMD_READY_QUERY, {}, 4), 0);
+    EXPECT_EQ(Command(CMD_READY_QUERY, {}, 4), 0);
+    EXPECT_EQ(Command(CMD_READY_QUERY, {}, 4), 175);
+    EXPECT_EQ(Command(CMD_READY_QUERY, {}, 4), 175);
 
     Make("ready=never");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Command(137, {}, 4), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Command(CMD_READY_QUERY, {}, 4), 0);
 }
 
 TEST_F(Mailbox, StuckSlowAndStuckFocus) {
     Make("focus=stuck,stuck=white-balance,slow=aperture:12");
-    EXPECT_EQ(Command(170), 3);
-    Command(9);
-    EXPECT_EQ(Command(170), 3) << "focus stays manual";
+    EXPECT_EQ(Command(CMD_READ_FOCUS), 3);
+    Command(CMD_FOCUS_AUTO);
+    EXPECT_EQ(Command(CMD_READ_FOCUS), 3) << "focus stays manual";
 
-    Command(12);
-    for (int i = 0; i < 21; ++i) EXPECT_NE(Command(169), 5);
+    Command(CMD_WB_HOLD);
+    for (int i = 0; i < 21; ++i) EXPECT_NE(Command(CMD_READ_WB), 5);
 
-    Command(178, 10);
-    for (int query = 1; query < 12; ++query) EXPECT_EQ(Command(174), 0xFFFF) << "query " << query;
-    EXPECT_EQ(Command(174), 10);
-    EXPECT_EQ(Command(174), 10);
+    Command(CMD_SET_SHARPNESS, 10);
+    for (int query = 1; query < 12; ++query) EXPECT_EQ(Command(CMD_READ_APERTURE), 0xFFFF) << "query " << query;
+    EXPECT_EQ(Command(CMD_READ_APERTURE), 10);
+    EXPECT_EQ(Command(CMD_READ_APERTURE), 10);
     // Every new command of the kind takes its time again, even to the same value.
-    Command(178, 10);
-    EXPECT_EQ(Command(174), 0xFFFF);
+    Command(CMD_SET_SHARPNESS, 10);
+    EXPECT_EQ(Command(CMD_READ_APERTURE), 0xFFFF);
 }
 
 TEST_F(Mailbox, RedAndBlueGains) {
     // Automatic white balance balances a grey scene under the room light.
-    const uint16_t autoRed = Command(144), autoBlue = Command(145, {}, 4);
+    const uint16_t autoRed = Command(CMD_READ_RED_GAIN), autoBlue = Command(CMD_READ_BLUE_GAIN, {}, 4);
     EXPECT_EQ(autoRed, 111);   // 128 / 1.15
     EXPECT_EQ(autoBlue, 160);  // 128 / 0.8
 
     // Holding keeps the gains, which 142 and 143 then set.
-    Command(12);
-    EXPECT_EQ(Command(144), autoRed);
-    Command(142, 105);
-    Command(143, 0x1234);
-    EXPECT_EQ(Command(144), 105);
-    EXPECT_EQ(Command(145, {}, 4), 0x34);
+    Command(CMD_WB_HOLD);
+    EXPECT_EQ(Command(CMD_READ_RED_GAIN), autoRed);
+    Command(CMD_SET_RED_GAIN, 105);
+    Command(CMD_SET_BLUE_GAIN, 0x1234);
+    EXPECT_EQ(Command(CMD_READ_RED_GAIN), 105);
+    EXPECT_EQ(Command(CMD_READ_BLUE_GAIN, {}, 4), 0x34);
 
-    Command(8);
-    EXPECT_EQ(Command(144), 213);
-    EXPECT_EQ(Command(145, {}, 4), 51);
-    Command(7);
-    EXPECT_EQ(Command(144), autoRed);
+    Command(CMD_WB_MODE2);
+    EXPECT_EQ(Command(CMD_READ_RED_GAIN), 213);
+    EXPECT_EQ(Command(CMD_READ_BLUE_GAIN, {}, 4), 51);
+    Command(CMD_WB_AUTO);
+    EXPECT_EQ(Command(CMD_READ_RED_GAIN), autoRed);
 
     auto in = firmware_->Inputs(false);
     EXPECT_EQ(in.redGain, autoRed);
@@ -115,63 +130,63 @@ TEST_F(Mailbox, RedAndBlueGains) {
 }
 
 TEST_F(Mailbox, ZoomMotorFollowsTime) {
-    EXPECT_EQ(Command(155), 0);
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 0);
     struct Case {
         uint16_t code;
         int speed;
-    } speeds[] = {{21, 250}, {1, 1000}, {23, 2500}};
+    } speeds[] = {{CMD_ZOOM_IN_SLOW, 250}, {CMD_ZOOM_IN_MED, 1000}, {CMD_ZOOM_IN_FAST, 2500}};
     for (const auto& c : speeds) {
-        const uint16_t from = Command(155);
+        const uint16_t from = Command(CMD_READ_ZOOM);
         Command(c.code);
         Advance(400ms);
-        EXPECT_EQ(Command(155), from + c.speed * 4 / 10) << "code " << c.code;
-        Command(3);
+        EXPECT_EQ(Command(CMD_READ_ZOOM), from + c.speed * 4 / 10) << "code " << c.code;
+        Command(CMD_ZOOM_STOP);
         Advance(1000ms);
-        EXPECT_EQ(Command(155), from + c.speed * 4 / 10) << "stopped";
+        EXPECT_EQ(Command(CMD_READ_ZOOM), from + c.speed * 4 / 10) << "stopped";
     }
-    const uint16_t at = Command(155);  // 1500
-    Command(22);
+    const uint16_t at = Command(CMD_READ_ZOOM);  // 1500
+    Command(CMD_ZOOM_OUT_SLOW);
     Advance(200ms);
-    EXPECT_EQ(Command(155), at - 50);
-    Command(24);
+    EXPECT_EQ(Command(CMD_READ_ZOOM), at - 50);
+    Command(CMD_ZOOM_OUT_FAST);
     Advance(10s);
-    EXPECT_EQ(Command(155), 0) << "wide-angle end";
-    Command(23);
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 0) << "wide-angle end";
+    Command(CMD_ZOOM_IN_FAST);
     Advance(10s);
-    EXPECT_EQ(Command(155), 4000) << "full zoom end";
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 4000) << "full zoom end";
 
-    Command(157, 1000);
+    Command(CMD_SET_ZOOM, 1000);
     Advance(400ms);
-    EXPECT_EQ(Command(155), 3000);
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 3000);
     Advance(1s);
-    EXPECT_EQ(Command(155), 1000) << "arrived";
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 1000) << "arrived";
     Advance(1s);
-    EXPECT_EQ(Command(155), 1000);
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 1000);
     EXPECT_DOUBLE_EQ(firmware_->Inputs(false).zoom, 0.25);
-    Command(157, 60000);
+    Command(CMD_SET_ZOOM, 60000);
     Advance(10s);
-    EXPECT_EQ(Command(155), 4000) << "a target beyond the end stops there";
+    EXPECT_EQ(Command(CMD_READ_ZOOM), 4000) << "a target beyond the end stops there";
 }
 
 TEST_F(Mailbox, FlashTimingAndStoredSettings) {
-    Command(127, 12);
-    Command(128, 345);
-    Command(129, 6);
+    Command(CMD_FLASH_START, 12);
+    Command(CMD_FLASH_END, 345);
+    Command(CMD_FRAME_DELAY, 6);
     EXPECT_EQ(firmware_->Flash().start, 12);
     EXPECT_EQ(firmware_->Flash().end, 345);
     EXPECT_EQ(firmware_->Flash().frameDelay, 6);
 
     // Commands without an answer leave register 26 as written, so a code that follows without a
     // new parameter reuses it.
-    EXPECT_EQ(Command(0, 777), 777);
-    EXPECT_EQ(Command(161), 777);
-    Command(31);
-    EXPECT_EQ(Command(32), 777);
+    EXPECT_EQ(Command(CMD_NONE, 777), 777);
+    EXPECT_EQ(Command(CMD_161), 777);
+    Command(CMD_SET_CHROMA);
+    EXPECT_EQ(Command(CMD_READ_CHROMA), 777);
 }
 
 TEST_F(Mailbox, SceneInputsFollowTheCommands) {
-    Command(46);
-    Command(31, 4);
+    Command(CMD_IRIS_POS_BASE + 6);
+    Command(CMD_SET_CHROMA, 4);
     auto in = firmware_->Inputs(true);
     EXPECT_EQ(in.iris, 6);
     EXPECT_EQ(in.chroma, 4);
@@ -183,10 +198,10 @@ TEST_F(Mailbox, SceneInputsFollowTheCommands) {
 
 TEST(MailboxOverUsb, AnswersThroughTheVendorRequests) {
     OpenCamera cam("model=1600");
-    EXPECT_EQ(cam.Command(176), 1600);
-    EXPECT_EQ(cam.Command(137, {}, 4), 175);
-    EXPECT_EQ(cam.Command(31, 2), 2);
-    EXPECT_EQ(cam.Command(32), 2);
+    EXPECT_EQ(cam.Command(CMD_IDENTIFY), 1600);
+    EXPECT_EQ(cam.Command(CMD_READY_QUERY, {}, 4), 175);
+    EXPECT_EQ(cam.Command(CMD_SET_CHROMA, 2), 2);
+    EXPECT_EQ(cam.Command(CMD_READ_CHROMA), 2);
 }
 
 }  // namespace
