@@ -151,7 +151,9 @@ TEST_F(StreamTest, GeometryAndFormatAreRefusedWhileStreaming) {
     Open();
     SetUpStream(540, 960, 1);
     trace_.Clear();
-    for (unsigned id : {2u, 3u, 13u, 30u, 31u, 32u, 33u, 34u, 47u, 52u}) {
+    for (unsigned id : {CAM_CTL_OFFSET_X, CAM_CTL_OFFSET_Y, CAM_CTL_PIXEL_FORMAT, CAM_CTL_RESOLUTION,
+                        CAM_CTL_OUTPUT_WIDTH, CAM_CTL_OUTPUT_HEIGHT, CAM_CTL_WINDOW_WIDTH, CAM_CTL_WINDOW_HEIGHT,
+                        CAM_CTL_BINNING, CAM_CTL_ROTATION}) {
         EXPECT_EQ(CamSetControlValue(id, 0, 0), CAM_ERR_STATE) << id;
     }
     EXPECT_EQ(ReadControl(CAM_CTL_PIXEL_FORMAT), 2);
