@@ -1,5 +1,5 @@
 // The real pictavo on the emulated camera's colour bars, in a virtual X display, driven with the
-// mouse: CAPTURE delivers a BMP to drive C that is the centre of a capture frame taken through the
+// mouse (and with Enter and Alt+C): CAPTURE delivers a BMP to drive C that is the centre of a capture frame taken through the
 // library, pixel for pixel; with review on, "Save" delivers it; a host listening with
 // `pictavo-host listen --save` gets the photograph from the clipboard. After every step the
 // station is still running.
@@ -153,6 +153,15 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
     ClickAt(270, 733);
     ExpectBmpIsTheFrameCentre();
     ASSERT_TRUE(Running());
+
+    // Enter (the default button) and Alt+C capture too.
+    Xdotool({"windowfocus", "--sync", window});
+    for (const char* key : {"Return", "alt+c"}) {
+        std::filesystem::remove(Bmp());
+        Xdotool({"key", key});
+        ExpectBmpIsTheFrameCentre();
+        ASSERT_TRUE(Running()) << key;
+    }
 
     // Review on ("Yes"), CAPTURE, then "Save" (left half under the picture).
     ClickAt(575, 510);
