@@ -88,6 +88,7 @@ protected:
         env.insert("CAMLINK_DEVICE", "sim");
         env.insert("CAMLINK_SIM", "pattern=bars");
         env.insert("CAMLINK_SIM_LOCK_DIR", QString::fromStdString(folder.Path().string()));
+        env.insert("CAMLINK_TRACE", QString::fromStdString((folder / "station.trace").string()));
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         station.setProcessEnvironment(env);
@@ -95,7 +96,8 @@ protected:
         ASSERT_TRUE(station.waitForStarted(5000));
         window = Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Pictavo$"}).trimmed();
         ASSERT_FALSE(window.isEmpty());
-        QThread::msleep(1500);  // the live loop runs
+        // The live loop runs: preview frames are read.
+        ASSERT_TRUE(WaitFor(20000, [&] { return TraceCount("bulk-read 1036800") > 0; }));
         ASSERT_TRUE(Running());
     }
     void TearDown() override {
@@ -120,6 +122,21 @@ protected:
         Xdotool({"click", "1"});
     }
     bool Running() { return station.state() == QProcess::Running && !station.waitForFinished(0); }
+    long TraceCount(const std::string& prefix) {
+        std::ifstream trace(folder / "station.trace");
+        long count = 0;
+        for (std::string line; std::getline(trace, line);) count += line.rfind(prefix, 0) == 0;
+        return count;
+    }
+    // Capture frames read from the camera so far (full-size raw reads in the camera trace).
+    long CaptureFrameReads() { return TraceCount("bulk-read 4147200"); }
+    // CAPTURE with the review on: returns once the review has had time to open after the frame.
+    void CaptureForReview() {
+        const long before = CaptureFrameReads();
+        ClickAt(270, 733);
+        ASSERT_TRUE(WaitFor(20000, [&] { return CaptureFrameReads() > before; })) << "no capture frame read";
+        QThread::msleep(1500);
+    }
     std::filesystem::path Bmp() const { return folder / "pictavo" / "drive_c" / "Tresno USB.BMP"; }
 
     // The frame's pixel (blue, green, red) at picture column x, row y from the top.
@@ -128,8 +145,8 @@ protected:
     }
     // The BMP is rows 240 to 1679 of the frame, every pixel.
     void ExpectBmpIsTheFrameCentre() {
-        ASSERT_TRUE(WaitFor(10000, [&] { return std::filesystem::exists(Bmp()); })) << "no BMP on drive C";
-        QThread::msleep(200);
+        // The file appears whole (renamed into place) or not at all.
+        ASSERT_TRUE(WaitFor(20000, [&] { return std::filesystem::exists(Bmp()); })) << "no BMP on drive C";
         const auto bytes = test::ReadBytes(Bmp());
         ASSERT_EQ(bytes.size(), 54u + 1080u * 1440 * 3);
         size_t differing = 0;
@@ -168,8 +185,7 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
     QThread::msleep(300);
     ASSERT_TRUE(Running());
     std::filesystem::remove(Bmp());
-    ClickAt(270, 733);
-    QThread::msleep(2500);
+    CaptureForReview();
     ASSERT_TRUE(Running());
     EXPECT_FALSE(std::filesystem::exists(Bmp())) << "delivered before Save";
     ClickAt(135, 733);
@@ -184,14 +200,13 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
         return host.readAllStandardError().contains("registered");
     }));
     ASSERT_TRUE(Running());
-    ClickAt(270, 733);
-    QThread::msleep(2500);
+    CaptureForReview();
     ClickAt(135, 733);
     const auto png = folder / "saved" / "picture-0001.png";
-    ASSERT_TRUE(WaitFor(15000, [&] { return std::filesystem::exists(png); })) << "the host saved nothing";
+    ASSERT_TRUE(WaitFor(20000, [&] { return std::filesystem::exists(png); })) << "the host saved nothing";
     ASSERT_TRUE(Running());
-    QThread::msleep(300);
-    const QImage saved(QString::fromStdString(png.string()));
+    QImage saved;  // the host writes it in place: read it once it is whole
+    WaitFor(5000, [&] { return saved.load(QString::fromStdString(png.string())) && saved.size() == QSize(1080, 1440); });
     ASSERT_EQ(saved.size(), QSize(1080, 1440));
     int differing = 0;
     for (int y = 0; y < 1440; y += 3)
