@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "usb/hardware_platform.h"
 #include "usb/usb_platform.h"
 
 #ifdef CAMLINK_EMULATED_CAMERA
@@ -9,12 +10,22 @@
 #include "sim/virtual_bus.h"
 #endif
 
+<<<<<<< HEAD
 namespace camlink::usb {
 namespace {
 
 #ifdef CAMLINK_EMULATED_CAMERA
 // The virtual bus with the emulated camera, configured by CAMLINK_SIM.
 std::unique_ptr<Platform> EmulatedCamera() {
+=======
+std::unique_ptr<Platform> SelectPlatform() {
+    const char* device = std::getenv("CAMLINK_DEVICE");
+    if (!device || !*device) return SelectHardwarePlatform();
+    if (std::string(device) != "sim") {
+        std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim')\n", device);
+        return nullptr;
+    }
+>>>>>>> 3526655 (Linux libusb backend: the camera found by vendor and product id (built-in list plus CAMLINK_USB_IDS), the WinUSB-shaped calls over libusb with a cancellable bulk read; udev rule and installer; tests against a fake libusb linked in place of the real one)
     const char* knobText = std::getenv("CAMLINK_SIM");
     std::string error;
     auto knobs = sim::ParseSimKnobs(knobText ? knobText : "", &error);
@@ -40,7 +51,7 @@ std::unique_ptr<Platform> EmulatedCamera() {
 
 std::unique_ptr<Platform> SelectPlatform() {
     const char* device = std::getenv("CAMLINK_DEVICE");
-    if (!device || !*device) return nullptr;  // no camera backend on this machine yet
+    if (!device || !*device) return SelectHardwarePlatform();
     if (std::string(device) != "sim") {
         std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim')\n", device);
         return nullptr;

@@ -1,7 +1,7 @@
 // What the library needs from the platform to reach the camera: device interface discovery,
 // opening a device path, the WinUSB calls and the vendor driver calls. Backends (the virtual bus of
-// the emulated camera, later libusb and Win32) implement these three interfaces; the transport in
-// camlink/src is written against them only.
+// the emulated camera, libusb on Linux, SetupAPI and WinUSB on Windows) implement these three
+// interfaces; the transport in camlink/src is written against them only.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +91,9 @@ public:
 };
 
 // The backend chosen from the environment when CamOpen runs: CAMLINK_DEVICE=sim gives the virtual
-// bus of the emulated camera (configured by CAMLINK_SIM). Null when no backend can serve (no
-// camera attached); a malformed configuration is reported on standard error and also gives null.
+// bus of the emulated camera (configured by CAMLINK_SIM); without CAMLINK_DEVICE the real camera's
+// backend of this operating system. Null when no backend can serve; a malformed configuration is
+// reported on standard error and also gives null.
 std::unique_ptr<Platform> SelectPlatform();
 
 }  // namespace camlink::usb

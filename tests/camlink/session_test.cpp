@@ -34,6 +34,10 @@ TEST_F(SessionTest, EveryCallButOpenAndCloseFailsWithoutASession) {
 TEST_F(SessionTest, WithoutACameraOpenFailsAndCanBeRetried) {
     unsetenv("CAMLINK_DEVICE");
     EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
+    // The real camera's backend looks for these ids and finds no such device on this machine.
+    setenv("CAMLINK_USB_IDS", "ffff:fffe", 1);
+    EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
+    unsetenv("CAMLINK_USB_IDS");
     EXPECT_EQ(ReadControl(CAM_CTL_AUTO_EXPOSURE), -1);
     UseSim("absent");
     EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);
