@@ -2,20 +2,25 @@
  *
  * One session per process. Controls below 128 are device and stream controls, 128 to 255 are kept
  * by the library, 256 and up are refused. Frames come out in the format selected through
- * CAM_CTL_PIXEL_FORMAT, bottom row first. The camera's command codes are in camlink_protocol.h. UTF-16 text is char16_t; 8-bit text is UTF-8. */
+ * CAM_CTL_PIXEL_FORMAT, bottom row first. The camera's command codes are in camlink_protocol.h.
+ * UTF-16 text is char16_t (a path for CamSaveBmpW is wchar_t on Windows); 8-bit text is UTF-8 on
+ * Linux and the ANSI code page on Windows. */
 #ifndef CAMLINK_H
 #define CAMLINK_H
 
 #ifdef __cplusplus
 extern "C" {
 #else
+#include <stddef.h>
 #include <uchar.h>
 #endif
 
 #if defined(_WIN32)
 #define CAMLINK_API __declspec(dllexport)
+typedef wchar_t CamPathChar16;
 #else
 #define CAMLINK_API __attribute__((visibility("default")))
+typedef char16_t CamPathChar16;
 #endif
 
 enum {
@@ -114,7 +119,7 @@ CAMLINK_API int CamSetControlValue(unsigned id, int value, int bytes);
 CAMLINK_API int CamSetControlPValue(unsigned id, const void *value, int bytes);
 CAMLINK_API int CamSaveBmpA(const char *path, const void *pixels, int pixelBytes, const void *infoHeader,
                             int infoHeaderBytes);
-CAMLINK_API int CamSaveBmpW(const char16_t *path, const void *pixels, int pixelBytes, const void *infoHeader,
+CAMLINK_API int CamSaveBmpW(const CamPathChar16 *path, const void *pixels, int pixelBytes, const void *infoHeader,
                             int infoHeaderBytes);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
-// The cross-process hold on an emulated camera: an exclusive flock on a lock file, as a real
-// device can be opened by one program at a time. Released when destroyed.
+// The cross-process hold on an emulated camera: an exclusive flock on a lock file (on Windows the
+// lock file opened without sharing), as a real device can be opened by one program at a time.
+// Released when destroyed.
 #pragma once
 
 #include <memory>
@@ -22,7 +23,7 @@ private:
     int fd_;
 };
 
-// $CAMLINK_SIM_LOCK_DIR, else $XDG_RUNTIME_DIR, else /tmp.
+// $CAMLINK_SIM_LOCK_DIR, else $XDG_RUNTIME_DIR, else /tmp (on Windows the temporary folder).
 std::string LockDirectory();
 
 }  // namespace camlink::sim

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#ifdef CAMLINK_HAVE_JPEG
 #include <jpeglib.h>
+#endif
 
 namespace camlink::sim {
 namespace {
@@ -55,6 +57,7 @@ std::optional<RgbImage> DecodePpm(const std::vector<uint8_t>& data, std::string*
     return image;
 }
 
+#ifdef CAMLINK_HAVE_JPEG
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -93,6 +96,10 @@ bool DecodeJpegInto(const std::vector<uint8_t>& data, RgbImage* image) {
     jpeg_destroy_decompress(&info);
     return true;
 }
+#else
+// The Windows build has no libjpeg: PPM pictures only.
+bool DecodeJpegInto(const std::vector<uint8_t>&, RgbImage*) { return false; }
+#endif
 
 }  // namespace
 

@@ -9,8 +9,13 @@ void Trace::OpenFromEnvironment() {
     const char* path = std::getenv("CAMLINK_TRACE");
     if (!path || !*path) return;
     file_.reset(std::fopen(path, "a"));
-    // Line buffering: a reader of the file sees each request as soon as it is made.
+    // A reader of the file sees each request as soon as it is made: line buffering, or no
+    // buffering on Windows, whose C runtime takes _IOLBF for full buffering.
+#ifdef _WIN32
+    if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+#else
     if (file_) std::setvbuf(file_.get(), nullptr, _IOLBF, 0);
+#endif
 }
 
 void Trace::RegisterWrite(uint16_t reg, uint16_t value, bool ok) {

@@ -10,22 +10,12 @@
 #include "sim/virtual_bus.h"
 #endif
 
-<<<<<<< HEAD
 namespace camlink::usb {
 namespace {
 
 #ifdef CAMLINK_EMULATED_CAMERA
 // The virtual bus with the emulated camera, configured by CAMLINK_SIM.
 std::unique_ptr<Platform> EmulatedCamera() {
-=======
-std::unique_ptr<Platform> SelectPlatform() {
-    const char* device = std::getenv("CAMLINK_DEVICE");
-    if (!device || !*device) return SelectHardwarePlatform();
-    if (std::string(device) != "sim") {
-        std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim')\n", device);
-        return nullptr;
-    }
->>>>>>> 3526655 (Linux libusb backend: the camera found by vendor and product id (built-in list plus CAMLINK_USB_IDS), the WinUSB-shaped calls over libusb with a cancellable bulk read; udev rule and installer; tests against a fake libusb linked in place of the real one)
     const char* knobText = std::getenv("CAMLINK_SIM");
     std::string error;
     auto knobs = sim::ParseSimKnobs(knobText ? knobText : "", &error);

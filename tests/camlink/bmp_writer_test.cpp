@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include "camlink.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -23,9 +26,8 @@ namespace {
 class BmpWriter : public testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/camlink-bmp-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        dir_ = camlink_test::MakeTempFolder("camlink-bmp-");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -51,6 +53,9 @@ protected:
     fs::path dir_;
 };
 
+// CamSaveBmpW's path type: wchar_t on Windows, char16_t elsewhere.
+std::basic_string<CamPathChar16> WidePath(const std::u16string& path) { return {path.begin(), path.end()}; }
+
 uint32_t Le32(const Bytes& bytes, size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
@@ -66,7 +71,7 @@ TEST_F(BmpWriter, PreviewFrameFileHasHeaderInfoAndPixels) {
         std::ofstream older(path);
         older << std::string(2000000, 'x');  // replaced, not overwritten in place
     }
-    ASSERT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), static_cast<int>(pixels.size()), info.data(), 40), 0);
+    ASSERT_EQ(CamSaveBmpA(path.string().c_str(), pixels.data(), static_cast<int>(pixels.size()), info.data(), 40), 0);
 
     const Bytes file = Read(path);
     ASSERT_EQ(file.size(), 1555254u);
@@ -83,7 +88,7 @@ TEST_F(BmpWriter, Utf16PathIsWrittenAsUtf8) {
     const Bytes info(12, 0xAB), pixels = {1, 2, 3};
     const std::u16string name = u"Ausweis_\u00e9\u20ac_\U0001F4F7.bmp";
     const std::u16string path = std::u16string(dir_.u16string()) + u"/" + name;
-    ASSERT_EQ(CamSaveBmpW(path.c_str(), pixels.data(), 3, info.data(), 12), 0);
+    ASSERT_EQ(CamSaveBmpW(WidePath(path).c_str(), pixels.data(), 3, info.data(), 12), 0);
     const Bytes file = Read(dir_ / fs::path(u8"Ausweis_\u00e9\u20ac_\U0001F4F7.bmp"));
     EXPECT_EQ(file, (Bytes{'B', 'M', 29, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB,
                            0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 1, 2, 3}));
@@ -97,8 +102,12 @@ TEST_F(BmpWriter, FailingStepReturnsItsErrno) {
     };
     const Case cases[] = {
         {(dir_ / "missing" / "photo.bmp").string(), ENOENT},
+#ifdef _WIN32
+        {dir_.string(), EACCES},  // a folder cannot be opened as a file
+#else
         {dir_.string(), EISDIR},
         {"/dev/full", ENOSPC},
+#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CamSaveBmpA(c.path.c_str(), pixels.data(), 300, info.data(), 40), c.expected) << c.path;
@@ -109,11 +118,12 @@ TEST_F(BmpWriter, InvalidUtf16PathIsRefused) {
     const Bytes info(40, 0), pixels(3, 0);
     const std::u16string base = dir_.u16string() + u"/bad";
     for (std::u16string path : {base + u'\xD800' + u".bmp", base + u'\xDC00' + u".bmp"}) {
-        EXPECT_EQ(CamSaveBmpW(path.c_str(), pixels.data(), 3, info.data(), 40), EINVAL);
+        EXPECT_EQ(CamSaveBmpW(WidePath(path).c_str(), pixels.data(), 3, info.data(), 40), EINVAL);
     }
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+#ifndef _WIN32
 // A write that fails half way (here: the file size limit) returns its errno and leaves the part
 // that was written on disk.
 TEST_F(BmpWriter, PartlyWrittenFileStays) {
@@ -132,6 +142,7 @@ TEST_F(BmpWriter, PartlyWrittenFileStays) {
     EXPECT_EQ(result, EFBIG);
     EXPECT_EQ(fs::file_size(path), 4096u);
 }
+#endif
 
 TEST_F(BmpWriter, NegativeCountsAreRefused) {
     const Bytes info(40, 0), pixels(3, 0);

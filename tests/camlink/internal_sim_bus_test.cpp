@@ -1,14 +1,17 @@
 // The emulated camera as the library finds and opens it: knobs, discovery, descriptors, the
 // cross-process hold, register requests over WinUSB and over the vendor driver's records.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 
 #include "internal_sim_support.h"
 #include "sim/descriptors.h"
+#include "test_support.h"
 
 namespace {
 
@@ -92,8 +95,13 @@ protected:
 TEST_F(SelectPlatformEnv, ChoosesTheVirtualBusOrSaysWhyNot) {
     bool got = true;
     unsetenv("CAMLINK_DEVICE");
+    unsetenv("CAMLINK_USB_IDS");
     EXPECT_EQ(SelectAndCaptureStderr(&got), "");
-    EXPECT_FALSE(got);
+#ifdef _WIN32
+    EXPECT_TRUE(got);  // SetupAPI: the camera is looked for (and not found) by CamOpen
+#else
+    EXPECT_FALSE(got);  // no USB id to look for
+#endif
 
     setenv("CAMLINK_DEVICE", "usb3", 1);
     EXPECT_NE(SelectAndCaptureStderr(&got).find("usb3"), std::string::npos);
@@ -137,6 +145,7 @@ TEST(SimDiscovery, BusyHoldsTheFirstCameraOnly) {
     EXPECT_TRUE(bus->OpenDevice(paths[1], true));
 }
 
+#ifndef _WIN32
 // A child process tries to open the camera; its exit status says whether it could.
 bool OpenedInAnotherProcess(const std::string& knobs) {
     pid_t child = fork();
@@ -161,6 +170,7 @@ TEST(SimDiscovery, SecondProcessIsRefusedWhileTheCameraIsHeld) {
     }
     EXPECT_TRUE(OpenedInAnotherProcess(""));
 }
+#endif
 
 TEST(SimDescriptors, DeviceAndStringDescriptors) {
     OpenCamera cam("vid=0x1234,pid=0x5678,manufacturer=Tresno,product=Kamera Ü,serial=");

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include <jpeglib.h>
+#ifndef _WIN32
+#include <jpeglib.h>  // the Windows build reads PPM pictures only
+#endif
 
 #include "internal_sim_support.h"
 #include "sim/scene.h"
@@ -237,6 +239,7 @@ TEST(SimFrames, DriverTransportReadsFrames) {
     EXPECT_EQ(buffer[3], 70);
 }
 
+#ifndef _WIN32
 // A 16 x 16 JPEG, red on the left half and blue on the right.
 void WriteJpeg(const std::string& path) {
     std::vector<uint8_t> rgb(16 * 16 * 3);
@@ -260,6 +263,7 @@ void WriteJpeg(const std::string& path) {
     jpeg_destroy_compress(&info);
     std::fclose(file);
 }
+#endif
 
 TEST(SimFrames, ImageFileScenes) {
     const std::string path = testing::TempDir() + "sim_scene.ppm";
@@ -268,9 +272,14 @@ TEST(SimFrames, ImageFileScenes) {
         ppm << "P6\n# two by one\n2 1\n255\n";
         ppm.put(char(255)).put(0).put(0).put(0).put(0).put(char(255));  // red, blue
     }
+#ifdef _WIN32
+    const std::vector<std::string> pictures = {path};
+#else
     const std::string jpeg = testing::TempDir() + "sim_scene.jpg";
     WriteJpeg(jpeg);
-    for (const auto& picture : {path, jpeg}) {
+    const std::vector<std::string> pictures = {path, jpeg};
+#endif
+    for (const auto& picture : pictures) {
         Streaming cam("pattern=image:" + picture, 2, 64, 8);
         ASSERT_EQ(cam.ReadFrame(), 64 * 8 * 2);
         // The left half of the upright picture (the first raw rows) is red, the right half blue.
@@ -285,8 +294,7 @@ TEST(SimFrames, ImageFileScenes) {
     ASSERT_TRUE(knobs);
     EXPECT_FALSE(sim::VirtualBus::Create(*knobs, &error));
     EXPECT_NE(error.find("too short"), std::string::npos) << error;
-    std::remove(path.c_str());
-    std::remove(jpeg.c_str());
+    for (const auto& picture : pictures) std::remove(picture.c_str());
     std::remove(bad.c_str());
 }
 

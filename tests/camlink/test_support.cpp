@@ -1,11 +1,11 @@
 #include "test_support.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <utility>
 
 #include "camlink.h"
@@ -13,11 +13,7 @@
 namespace camlink_test {
 namespace {
 
-std::string MakeLockFolder() {
-    char name[] = "/tmp/camlink-lock-XXXXXX";
-    const char* made = mkdtemp(name);
-    return made ? made : "";
-}
+std::string MakeLockFolder() { return MakeTempFolder("camlink-lock-"); }
 
 // Set up before any test runs, removed when the process ends.
 struct LockFolderForThisProcess {
@@ -30,6 +26,20 @@ struct LockFolderForThisProcess {
 
 }  // namespace
 
+std::string MakeTempFolder(const std::string& prefix) {
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) return "";
+    std::mt19937_64 random(std::random_device{}() ^
+                           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path folder = temp / (prefix + std::to_string(random()));
+        // create_directory is false when the folder was there already: then try another name.
+        if (std::filesystem::create_directory(folder, error)) return folder.string();
+    }
+    return "";
+}
+
 const std::string& LockFolder() {
     static const std::string folder = MakeLockFolder();
     return folder;
@@ -40,17 +50,16 @@ void UseSim(const std::string& knobs) {
     setenv("CAMLINK_SIM", knobs.c_str(), 1);
 }
 
-Trace::Trace() {
-    char name[] = "/tmp/camlink-trace-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
+Trace::Trace() : folder_(MakeTempFolder("camlink-trace-")) {
+    path_ = (std::filesystem::path(folder_) / "trace.txt").string();
+    std::ofstream{path_};
     setenv("CAMLINK_TRACE", path_.c_str(), 1);
 }
 
 Trace::~Trace() {
     unsetenv("CAMLINK_TRACE");
-    std::remove(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::vector<std::string> Trace::Lines() const {

@@ -2,10 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// The POSIX environment calls the tests use, over the Windows C runtime's (an empty value removes
+// the variable there).
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 namespace camlink_test {
+
+// A new empty folder in the system's temporary folder, named prefix plus a unique part; empty
+// when none can be made.
+std::string MakeTempFolder(const std::string& prefix);
 
 // Selects the emulated camera with the given knobs (CAMLINK_SIM) for the next CamOpen.
 void UseSim(const std::string& knobs = "");
@@ -20,6 +32,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    std::string folder_;
     std::string path_;
 };
 
