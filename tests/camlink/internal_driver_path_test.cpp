@@ -11,6 +11,7 @@
 
 #include "camlink.h"
 #include "internal_sim_support.h"
+#include "src/session.h"
 #include "src/session_lifecycle.h"
 #include "src/transport.h"
 #include "test_support.h"
@@ -36,7 +37,7 @@ class DriverPath : public ::testing::Test {
 protected:
     void Open(const std::string& knobs) {
         ASSERT_EQ(OpenSession(sim_test::MakeBus(knobs), kDriverTable), CAM_OK);
-        ASSERT_FALSE(Session().usesWinUsb);
+        ASSERT_FALSE(Session().transport.usesWinUsb);
         // The program's preview geometry: a portrait picture from the landscape sensor.
         ASSERT_EQ(CamSetControlValue(52, 180, 0), CAM_OK);
         ASSERT_EQ(camlink_test::SetSizes(kWidth, kHeight, kWidth, kHeight), CAM_OK);

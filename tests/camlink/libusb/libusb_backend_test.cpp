@@ -8,6 +8,7 @@
 
 #include "camlink.h"
 #include "fake_libusb.h"
+#include "src/session.h"
 #include "src/session_lifecycle.h"
 #include "src/transport.h"
 #include "test_support.h"
@@ -126,7 +127,7 @@ TEST_F(LibUsbBackend, DiscoveryByIdsAndInterface) {
     ASSERT_EQ(OpenSession(std::move(platform), kInterfaceTable), CAM_OK);
     EXPECT_EQ(bus().devices[3]->claimedInterface, 2);
     EXPECT_EQ(bus().devices[4]->openHandles, 0);
-    EXPECT_EQ(Session().bulkInPipe, 0x82);
+    EXPECT_EQ(Session().transport.bulkInPipe, 0x82);
 }
 
 // CamOpen through the environment: the kernel driver is set aside, the interface claimed, the
@@ -142,7 +143,7 @@ TEST_F(LibUsbBackend, OpenMapsTheWinUsbCallsOntoLibusb) {
     EXPECT_EQ(device->claimedInterface, 1);
     EXPECT_EQ(device->clearedHalt, 0x84);
     EXPECT_EQ(device->alternateSetting, 0);
-    EXPECT_EQ(Session().bulkInPipe, 0x84);
+    EXPECT_EQ(Session().transport.bulkInPipe, 0x84);
     const std::vector<Request> initialisation = {
         {0x80, 6, 0x0100, 0, 18},       {0x80, 6, 0x0300, 0, 256},      {0x80, 6, 0x0301, 0x0407, 256},
         {0x80, 6, 0x0302, 0x0407, 256}, {0x80, 6, 0x0303, 0x0407, 256},
@@ -161,14 +162,14 @@ TEST_F(LibUsbBackend, OpenMapsTheWinUsbCallsOntoLibusb) {
     device->setups.clear();
     device->outData.clear();
     device->registers[65] = 0xBEEF;
-    EXPECT_EQ(WriteRegister(session, 5, 0x1234), 0);
+    EXPECT_EQ(session.transport.WriteRegister(5, 0x1234), 0);
     uint16_t value = 0;
-    EXPECT_EQ(ReadRegister(session, 65, &value), 0);
+    EXPECT_EQ(session.transport.ReadRegister(65, &value), 0);
     EXPECT_EQ(value, 0xBEEF);
     const uint8_t block[3] = {7, 8, 9};
-    EXPECT_EQ(BlockWrite(session, 13, block, 3), 0);
+    EXPECT_EQ(session.transport.BlockWrite(13, block, 3), 0);
     uint8_t in[8];
-    EXPECT_EQ(BlockRead(session, 65, in, 8), 0);
+    EXPECT_EQ(session.transport.BlockRead(65, in, 8), 0);
     EXPECT_EQ(device->setups, (std::vector<Request>{
                                   {0x40, 0x60, 0x1234, 5, 0}, {0xC0, 0x61, 0, 65, 2}, {0x40, 0x60, 0, 13, 3},
                                   {0xC0, 0x61, 0, 65, 8}}));
@@ -213,16 +214,16 @@ TEST_F(LibUsbBackend, AbortEndsAPendingReadFromAnotherThread) {
     std::vector<uint8_t> frame(4096);
     int result = -1;
     uint32_t transferred = 99;
-    std::thread reader([&] { result = ReadRawFrame(session, frame.data(), frame.size(), &transferred); });
+    std::thread reader([&] { result = session.transport.ReadRawFrame(frame.data(), frame.size(), &transferred); });
     bus().WaitForPendingReads(1);
-    AbortRawFrameRead(session);
+    session.transport.AbortRawFrameRead();
     reader.join();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(transferred, 0u);
 
     // The next read uses the same transfer and gets a whole frame from the bulk IN endpoint.
     bus().SetFramesFlow(*device, true);
-    EXPECT_EQ(ReadRawFrame(session, frame.data(), frame.size(), &transferred), 0);
+    EXPECT_EQ(session.transport.ReadRawFrame(frame.data(), frame.size(), &transferred), 0);
     EXPECT_EQ(transferred, frame.size());
     EXPECT_EQ(frame[0], 1);
     EXPECT_EQ(device->submittedEndpoints, (std::vector<uint8_t>{0x84, 0x84}));
