@@ -249,9 +249,13 @@ TEST_F(LibUsbBackend, UnplugWhileStreaming) {
     EXPECT_EQ(result, CAM_ERR_FAILED);
     EXPECT_EQ(ReadControl(29), -1);  // a register read (26) fails on a device that is gone
 
-    // On demand: the read fails at once.
-    EXPECT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
-    EXPECT_EQ(CamGetImage(image.data(), static_cast<int>(image.size()), &bytes), CAM_ERR_FAILED);
+    // On demand: the start (its register write) or else the read fails at once.
+    const int start = CamSetControlValue(8, 2, 0);
+    if (start == CAM_OK) {
+        EXPECT_EQ(CamGetImage(image.data(), static_cast<int>(image.size()), &bytes), CAM_ERR_FAILED);
+    } else {
+        EXPECT_EQ(start, CAM_ERR_FAILED);
+    }
     EXPECT_EQ(CamClose(), CAM_OK);
 }
 
