@@ -1,19 +1,199 @@
 #include "platform/RegFileText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
 
 namespace pictavo::regfile {
 namespace {
 
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr size_t kHexLineWidth = 80;
+
+char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsFolded(std::string_view text, std::string_view folded) {
+    return text.size() == folded.size() &&
+           std::equal(text.begin(), text.end(), folded.begin(),
+                      [](char a, char b) { return FoldedChar(a) == b; });
+}
+
+bool ContainsFolded(std::string_view text, std::string_view folded) {
+    for (size_t at = 0; at + folded.size() <= text.size(); ++at) {
+        if (EqualsFolded(text.substr(at, folded.size()), folded)) return true;
+    }
+    return false;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string_view Trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
+
+// ---- UTF-8 and UTF-16 ----
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point at text[at], advancing at past it; U+FFFD (advancing one byte) where the bytes
+// are no UTF-8 (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
+char32_t NextCodePoint(std::string_view text, size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80) return lead;
+    size_t length;
+    char32_t c;
+    char32_t least;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 1, c = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 2, c = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 3, c = lead & 0x07, least = 0x10000;
+    } else {
+        return kReplacement;
+    }
+    if (at + length > text.size()) return kReplacement;
+    for (size_t i = 0; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return kReplacement;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return kReplacement;
+    at += length;
+    return c;
+}
+
+void AppendUtf16Le(std::string& out, char32_t c) {
+    auto unit = [&out](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    if (c < 0x10000) {
+        unit(c);
+    } else {
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+}
+
+std::string Utf16LeOf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (size_t at = 0; at < text.size();) AppendUtf16Le(out, NextCodePoint(text, at));
+    return out;
+}
+
+// UTF-16LE bytes as UTF-8, up to the first zero unit when stopAtZero; an odd last byte and
+// unpaired surrogates read as U+FFFD.
+std::string Utf8OfUtf16Le(std::string_view bytes, bool stopAtZero) {
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    const size_t units = bytes.size() / 2;
+    auto unitAt = [&bytes](size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const char32_t unit = unitAt(i);
+        if (unit == 0 && stopAtZero) return out;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
+            const char32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
+    }
+    if (bytes.size() % 2 != 0) AppendUtf8(out, kReplacement);
+    return out;
+}
+
+// ---- one logical line at a time ----
+
+enum class LineKind { Preamble, Header, Entry };
+
+struct Line {
+    size_t begin = 0;        // offset of its first byte
+    size_t end = 0;          // offset after its line ending
+    std::string_view content;  // without the final line ending; continuation lines included
+    std::string_view ending;   // "\n", "\r\n" or "" (last line of a file without one)
+    LineKind kind = LineKind::Preamble;
+    bool inKey = false;        // a header of the key, or an entry in one of its sections
+};
+
+// Only binary values continue on the next line (a trailing backslash).
+bool IsHexValue(std::string_view line) {
+    return !line.empty() && line.front() != ';' && ContainsFolded(line, "=hex");
+}
+
+bool IsHeader(std::string_view line) {
+    line = Trimmed(line);
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+// Calls visit(const Line&) for each logical line of text. foldedKey selects the key's sections.
+template <class Visit>
+void ScanLines(std::string_view text, std::string_view foldedKey, Visit&& visit) {
+    bool inSection = false;
+    bool inKey = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        Line line;
+        line.begin = at;
+        size_t contentEnd;
+        // One physical line; a binary value ending in a backslash takes the next ones too.
+        bool hexValue = false;
+        for (size_t physicalBegin = at;; physicalBegin = at) {
+            const size_t newline = text.find('\n', physicalBegin);
+            contentEnd = newline == std::string_view::npos ? text.size() : newline;
+            at = newline == std::string_view::npos ? text.size() : newline + 1;
+            const std::string_view physical = text.substr(physicalBegin, contentEnd - physicalBegin);
+            if (physicalBegin == line.begin) {
+                if (IsHeader(physical)) break;
+                hexValue = IsHexValue(physical);
+            }
+            if (!hexValue || at >= text.size() || !Trimmed(physical).ends_with('\\')) break;
+        }
+        if (contentEnd > line.begin && text[contentEnd - 1] == '\r') --contentEnd;  // CRLF
+        line.end = at;
+        line.content = text.substr(line.begin, contentEnd - line.begin);
+        line.ending = text.substr(contentEnd, at - contentEnd);
+        if (IsHeader(line.content)) {
+            const std::string_view header = Trimmed(line.content);
+            inSection = true;
+            inKey = EqualsFolded(header.substr(1, header.size() - 2), foldedKey);
+            line.kind = LineKind::Header;
+        } else {
+            line.kind = inSection ? LineKind::Entry : LineKind::Preamble;
+        }
+        line.inKey = inKey;
+        visit(static_cast<const Line&>(line));
+    }
+}
+
+// ---- one value line ----
 
 // Reads a quoted string with \\ and \" escapes from the start of text; advances text past it.
 std::optional<std::string> TakeQuoted(std::string_view& text) {
@@ -43,8 +223,42 @@ std::optional<uint32_t> ParseDword(std::string_view digits) {
     return value;
 }
 
-// The value part after '=': a string or a dword; empty for other types (hex:, hex(n):, "-") and
-// for malformed data alike, both of which are kept as written and never read.
+// `41,00,42,00` over continuation lines (a backslash ends each but the last).
+std::optional<std::string> ParseHexBytes(std::string_view data) {
+    std::string joined;
+    while (true) {
+        const size_t newline = data.find('\n');
+        std::string_view piece = Trimmed(data.substr(0, newline));
+        if (newline != std::string_view::npos) {
+            if (!piece.ends_with('\\')) return std::nullopt;
+            piece.remove_suffix(1);
+        }
+        joined += Trimmed(piece);
+        if (newline == std::string_view::npos) break;
+        data.remove_prefix(newline + 1);
+    }
+    std::string bytes;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view token = Trimmed(rest.substr(0, comma));
+        uint8_t byte = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), byte, 16);
+        if (token.empty() || token.size() > 2 || error != std::errc() ||
+            end != token.data() + token.size()) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(byte);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+        if (rest.empty()) return std::nullopt;  // a trailing comma
+    }
+    return bytes;
+}
+
+// The value part after '=': a string (quoted, or hex(1) UTF-16LE) or a dword; empty for other
+// types (hex:, hex(n):, "-") and for malformed data alike, both of which are kept as written and
+// never read.
 std::optional<RegistryValue> ParseData(std::string_view data) {
     data = Trimmed(data);
     if (!data.empty() && data.front() == '"') {
@@ -53,14 +267,27 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
         return RegistryValue{std::move(*text)};
     }
     constexpr std::string_view kDword = "dword:";
-    if (Folded(data.substr(0, kDword.size())) != kDword) return std::nullopt;
-    const auto value = ParseDword(data.substr(kDword.size()));
-    return value ? std::optional<RegistryValue>(*value) : std::nullopt;
+    if (EqualsFolded(data.substr(0, kDword.size()), kDword)) {
+        const auto value = ParseDword(data.substr(kDword.size()));
+        return value ? std::optional<RegistryValue>(*value) : std::nullopt;
+    }
+    constexpr std::string_view kText = "hex(1):";
+    if (EqualsFolded(data.substr(0, kText.size()), kText)) {
+        const auto bytes = ParseHexBytes(data.substr(kText.size()));
+        if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
+        return RegistryValue{Utf8OfUtf16Le(*bytes, true)};
+    }
+    return std::nullopt;
 }
 
-Entry ParseEntry(std::string raw) {
-    Entry entry;
-    std::string_view line = Trimmed(raw);
+struct ParsedEntry {
+    std::optional<std::string> name;     // decoded value name; "@" stands for the default value
+    std::optional<RegistryValue> value;  // empty for value types this program does not use
+};
+
+ParsedEntry ParseEntry(std::string_view line) {
+    ParsedEntry entry;
+    line = Trimmed(line);
     std::optional<std::string> name;
     if (!line.empty() && line.front() == '@') {
         name = "@";
@@ -73,148 +300,188 @@ Entry ParseEntry(std::string raw) {
         entry.value = ParseData(line.substr(1));
         entry.name = std::move(name);  // a malformed value still names its line, to be replaced
     }
-    entry.raw = std::move(raw);
     return entry;
 }
 
-// Only binary values continue on the next line (a trailing backslash).
-bool IsHexValue(std::string_view line) {
-    return !line.empty() && line.front() != ';' && Folded(line).find("=hex") != std::string::npos;
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
 }
 
-bool IsHeader(std::string_view line) {
-    line = Trimmed(line);
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string_view LineEndingOf(std::string_view text) {
+    const size_t newline = text.find('\n');
+    return newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
 }
 
 }  // namespace
 
+DecodedText Decode(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) {
+        return {Utf8OfUtf16Le(bytes.substr(2), false), Encoding::Utf16Le};
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return {std::string(bytes.substr(3)), Encoding::Utf8WithBom};
+    }
+    return {std::string(bytes), Encoding::Utf8};
+}
+
+std::string Encode(std::string_view text, Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Utf16Le: return "\xFF\xFE" + Utf16LeOf(text);
+        case Encoding::Utf8WithBom: return "\xEF\xBB\xBF" + std::string(text);
+        case Encoding::Utf8: break;
+    }
+    return std::string(text);
+}
+
 std::string Folded(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(), FoldedChar);
     return out;
 }
 
-Document Parse(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    Document document;
-    std::optional<std::string> pending;  // a logical line; binary values continue on the next
-    auto flush = [&] {
-        if (!pending) return;
-        if (document.sections.empty()) {
-            document.preamble.push_back(std::move(*pending));
-        } else {
-            document.sections.back().entries.push_back(ParseEntry(std::move(*pending)));
-        }
-        pending.reset();
-    };
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-        if (pending) {
-            *pending += '\n';
-            *pending += line;
-        } else if (IsHeader(line)) {
-            const std::string_view header = Trimmed(line);
-            document.sections.push_back(
-                {std::string(line), std::string(header.substr(1, header.size() - 2)), {}});
-            continue;
-        } else {
-            pending = std::string(line);
-        }
-        if (Trimmed(line).ends_with('\\') && IsHexValue(*pending)) continue;
-        flush();
-    }
-    flush();
-    return document;
-}
-
-std::string Format(const Document& document) {
-    std::string out;
-    for (const auto& line : document.preamble) out += line + '\n';
-    for (const auto& section : document.sections) {
-        out += section.header + '\n';
-        for (const auto& entry : section.entries) out += entry.raw + '\n';
-    }
-    return out;
-}
-
-std::map<std::string, RegistryValue> ValuesOf(const Document& document, std::string_view keyPath) {
+std::map<std::string, RegistryValue> ValuesOf(std::string_view text, std::string_view keyPath) {
     std::map<std::string, RegistryValue> values;
-    const std::string key = Folded(keyPath);
-    for (const auto& section : document.sections) {
-        if (Folded(section.keyPath) != key) continue;
-        for (const auto& entry : section.entries) {
-            if (!entry.name) continue;
-            if (entry.value) {
-                values.insert_or_assign(Folded(*entry.name), *entry.value);
-            } else {
-                values.erase(Folded(*entry.name));
-            }
+    ScanLines(text, Folded(keyPath), [&values](const Line& line) {
+        if (line.kind != LineKind::Entry || !line.inKey) return;
+        auto entry = ParseEntry(line.content);
+        if (!entry.name) return;
+        if (entry.value) {
+            values.insert_or_assign(Folded(*entry.name), std::move(*entry.value));
+        } else {
+            values.erase(Folded(*entry.name));
         }
-    }
+    });
     return values;
 }
 
-std::string FormatValueLine(std::string_view name, const RegistryValue& value) {
-    auto quoted = [](std::string_view text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '\\' || c == '"') out += '\\';
-            out += c;
-        }
-        return out + '"';
-    };
-    std::string line = name == "@" ? std::string("@") : quoted(name);
+std::string FormatValueLine(std::string_view name, const RegistryValue& value,
+                            std::string_view lineEnding) {
+    std::string line = name == "@" ? std::string("@") : Quoted(name);
     line += '=';
     if (const auto* dword = std::get_if<uint32_t>(&value)) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08x", *dword);
         line += "dword:";
         line += digits;
-    } else {
-        line += quoted(std::get<std::string>(value));
+        return line;
+    }
+    const std::string& text = std::get<std::string>(value);
+    if (!HasControlCharacter(text)) return line + Quoted(text);
+    line += "hex(1):";
+    const std::string bytes = Utf16LeOf(text) + std::string(2, '\0');
+    size_t column = line.size();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char piece[4];
+        const bool last = i + 1 == bytes.size();
+        std::snprintf(piece, sizeof piece, last ? "%02x" : "%02x,", static_cast<unsigned char>(bytes[i]));
+        const size_t width = last ? 2 : 3;
+        if (column + width + 1 > kHexLineWidth) {  // room for the backslash
+            line += '\\';
+            line += lineEnding;
+            line += "  ";
+            column = 2;
+        }
+        line += piece;
+        column += width;
     }
     return line;
 }
 
-void SetValue(Document& document, std::string_view keyPath, std::string_view name,
-              const RegistryValue& value) {
+std::string WithValues(std::string_view text, std::string_view keyPath,
+                       const std::vector<std::pair<std::string, RegistryValue>>& values) {
+    // One write per name, the later winning.
+    struct Write {
+        std::string_view name;
+        const RegistryValue* value;
+        size_t lastLine = std::string_view::npos;  // offset of the last line naming it
+    };
+    std::vector<Write> writes;
+    std::unordered_map<std::string, size_t> writeOf;  // by folded name
+    for (const auto& [name, value] : values) {
+        const auto [found, added] = writeOf.try_emplace(Folded(name), writes.size());
+        if (added) {
+            writes.push_back({name, &value});
+        } else {
+            writes[found->second] = {name, &value};
+        }
+    }
     const std::string key = Folded(keyPath);
-    const std::string folded = Folded(name);
-    Entry replacement{FormatValueLine(name, value), std::string(name), value};
-    Section* last = nullptr;
-    for (auto& section : document.sections) {
-        if (Folded(section.keyPath) != key) continue;
-        last = &section;
-        for (auto& entry : section.entries) {
-            if (entry.name && Folded(*entry.name) == folded) {
-                entry = replacement;
-                return;
+    std::string_view ending = LineEndingOf(text);
+    auto writeNamedBy = [&](const Line& line) -> Write* {
+        if (line.kind != LineKind::Entry || !line.inKey) return nullptr;
+        const auto entry = ParseEntry(line.content);
+        if (!entry.name) return nullptr;
+        const auto found = writeOf.find(Folded(*entry.name));
+        return found == writeOf.end() ? nullptr : &writes[found->second];
+    };
+
+    // First pass: the last line naming each value, and where new values go (after the last
+    // line of the key's last section that is not blank).
+    size_t insertAt = std::string_view::npos;
+    bool preamble = false;
+    ScanLines(text, key, [&](const Line& line) {
+        if (line.kind == LineKind::Preamble) preamble = true;
+        if (line.inKey && (line.kind == LineKind::Header || !Trimmed(line.content).empty())) {
+            insertAt = line.end;
+            if (!line.ending.empty()) ending = line.ending;  // new lines end as their neighbour
+        }
+        if (Write* write = writeNamedBy(line)) write->lastLine = line.begin;
+    });
+
+    std::string out;
+    out.reserve(text.size() + values.size() * 48);
+    if (insertAt == std::string_view::npos && !preamble) {
+        out.append(kVersionLine).append(ending).append(ending);
+    }
+    auto appendNewValues = [&] {
+        if (!out.empty() && out.back() != '\n') out += ending;
+        for (const Write& write : writes) {
+            if (write.lastLine == std::string_view::npos) {
+                out += FormatValueLine(write.name, *write.value, ending);
+                out += ending;
             }
         }
-    }
-    if (last == nullptr) {
-        if (document.preamble.empty()) document.preamble = {kVersionLine, ""};
-        if (!document.sections.empty()) {
-            auto& entries = document.sections.back().entries;
-            if (entries.empty() || !Trimmed(entries.back().raw).empty()) entries.push_back({});
+    };
+    size_t copied = 0;
+    ScanLines(text, key, [&](const Line& line) {
+        if (const Write* write = writeNamedBy(line)) {
+            out.append(text.substr(copied, line.begin - copied));
+            if (write->lastLine == line.begin) {
+                out += FormatValueLine(write->name, *write->value, ending);
+                out += line.ending;
+            }
+            copied = line.end;
         }
-        const std::string path(keyPath);
-        document.sections.push_back({"[" + path + "]", path, {}});
-        last = &document.sections.back();
+        if (line.end == insertAt) {
+            out.append(text.substr(copied, line.end - copied));
+            copied = line.end;
+            appendNewValues();
+        }
+    });
+    out.append(text.substr(copied));
+    if (insertAt == std::string_view::npos) {
+        if (!out.empty() && out.back() != '\n') out += ending;
+        const bool separated = out.empty() || out.ends_with("\n\n") || out.ends_with("\n\r\n");
+        if (!separated) out += ending;
+        out += "[";
+        out.append(keyPath);
+        out += "]";
+        out += ending;
+        appendNewValues();
     }
-    // Before the blank lines that separate this key from the next.
-    auto& entries = last->entries;
-    auto at = entries.end();
-    while (at != entries.begin() && !std::prev(at)->name && Trimmed(std::prev(at)->raw).empty()) {
-        --at;
-    }
-    entries.insert(at, std::move(replacement));
+    return out;
 }
 
 }  // namespace pictavo::regfile

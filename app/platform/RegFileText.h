@@ -1,51 +1,57 @@
-// The text of a .reg file, parsed so that it can be rewritten with some values changed and every
-// other line kept as it was. Used by RegistryHive.
+// The text of a .reg file: the values of one key read from it, and the text rewritten with some
+// values set and every other line kept byte for byte. Used by RegistryHive.
+//
+// Both work in one pass over the text, so a file of millions of lines costs time and memory in
+// proportion to its size.
 #pragma once
 
 #include "platform/RegistryHive.h"
 
-#include <optional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pictavo::regfile {
 
 inline constexpr char kVersionLine[] = "Windows Registry Editor Version 5.00";
 
-// One logical line of a key: a value (name known, value understood or not) or anything else.
-struct Entry {
-    std::string raw;                    // as in the file, continuation lines joined with '\n'
-    std::optional<std::string> name;    // decoded value name; "@" stands for the default value
-    std::optional<RegistryValue> value; // empty for value types this program does not use
+// How a file's bytes encode its text. The registry editor exports UTF-16LE with a byte-order
+// mark; administrators' editors write UTF-8, with or without one.
+enum class Encoding { Utf8, Utf8WithBom, Utf16Le };
+
+struct DecodedText {
+    std::string text;  // UTF-8
+    Encoding encoding = Encoding::Utf8;
 };
 
-struct Section {
-    std::string header;  // the "[...]" line as written
-    std::string keyPath; // text between the brackets
-    std::vector<Entry> entries;
-};
-
-struct Document {
-    std::vector<std::string> preamble;  // lines before the first key (version line, comments)
-    std::vector<Section> sections;
-};
-
-Document Parse(std::string_view text);
-std::string Format(const Document& document);
+// Text of the file's bytes. UTF-16LE needs its byte-order mark; a unit sequence that is no
+// character (an unpaired surrogate, an odd last byte) reads as U+FFFD.
+DecodedText Decode(std::string_view bytes);
+// The bytes of a text in an encoding (invalid UTF-8 is written as U+FFFD in UTF-16LE).
+std::string Encode(std::string_view text, Encoding encoding);
 
 // ASCII lower case, for comparing key and value names.
 std::string Folded(std::string_view text);
 
-// The values of every section named keyPath, by folded name (a later line wins).
-std::map<std::string, RegistryValue> ValuesOf(const Document& document, std::string_view keyPath);
+// The values of every section named keyPath, by folded name. The last line naming a value
+// counts, as it does when the file is imported; a line that names it with data this program
+// does not read (another type, malformed) makes it missing.
+std::map<std::string, RegistryValue> ValuesOf(std::string_view text, std::string_view keyPath);
 
-// Sets name to value under keyPath, replacing an entry of that name (or a malformed line that
-// names it) or adding one at the end of the key; adds the key when missing.
-void SetValue(Document& document, std::string_view keyPath, std::string_view name,
-              const RegistryValue& value);
+// The text with each value set under keyPath, the later of two writes of a name winning. The last
+// line naming a value (also a malformed one) is replaced and the earlier lines naming it in the
+// key are removed, so the file holds one line per written value; a value without a line is added
+// at the end of the key's last section; the key is added at the end when missing. New lines end
+// as the line before them does (else as the text's first line).
+std::string WithValues(std::string_view text, std::string_view keyPath,
+                       const std::vector<std::pair<std::string, RegistryValue>>& values);
 
-// `"name"=dword:0000000a` or `"name"="text"` with \\ and \" escapes.
-std::string FormatValueLine(std::string_view name, const RegistryValue& value);
+// `"name"=dword:0000000a`, `"name"="text"` with \\ and \" escapes, or, for text holding a control
+// character (a line break would end the line), `"name"=hex(1):...`: the text as UTF-16LE with its
+// terminating zero, in lines of at most 80 characters joined by a trailing backslash.
+std::string FormatValueLine(std::string_view name, const RegistryValue& value,
+                            std::string_view lineEnding = "\n");
 
 }  // namespace pictavo::regfile

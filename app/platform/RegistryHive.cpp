@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +23,9 @@ namespace {
 
 constexpr auto kLockPatience = std::chrono::seconds(5);
 constexpr off_t kLargestHive = 16 << 20;  // far beyond any settings file; larger is not ours
+// A save writes "<file>.XXXXXX.tmp" (six letters or digits) and renames it over the file.
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryRandomChars = 6;
 
 const char* NonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -65,12 +71,13 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 // An exclusive lock on a file beside the hive (the hive itself is replaced by rename, so it
-// cannot carry the lock). Empty when it cannot be had within kLockPatience.
-UniqueFd LockHive(const std::filesystem::path& file) {
+// cannot carry the lock). Empty when it cannot be had within patience.
+UniqueFd LockHive(const std::filesystem::path& file,
+                  std::chrono::milliseconds patience = kLockPatience) {
     const std::filesystem::path lockFile = file.string() + ".lock";
     UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) return {};
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
             return {};
@@ -80,10 +87,38 @@ UniqueFd LockHive(const std::filesystem::path& file) {
     return fd;
 }
 
+bool IsTemporaryOf(std::string_view name, std::string_view fileName) {
+    if (!name.starts_with(fileName) || !name.ends_with(kTemporarySuffix)) return false;
+    name.remove_prefix(fileName.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    return name.size() == 1 + kTemporaryRandomChars && name.front() == '.' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+// Temporaries of this file left by a save that was killed before its rename. Called with the
+// lock held: every writer holds it for as long as its temporary exists, so any found is stale.
+void RemoveStaleTemporaries(const std::filesystem::path& file) {
+    const std::filesystem::path folderPath = file.has_parent_path() ? file.parent_path() : ".";
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(folderPath.c_str()), closedir);
+    if (!folder) return;
+    const std::string fileName = file.filename().string();
+    while (const dirent* entry = readdir(folder.get())) {
+        if (!IsTemporaryOf(entry->d_name, fileName)) continue;
+        struct stat info {};
+        if (fstatat(dirfd(folder.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+            unlinkat(dirfd(folder.get()), entry->d_name, 0);
+        }
+    }
+}
+
 // Temporary file in the same folder, flushed to disk, then renamed over the hive.
 bool ReplaceAtomically(const std::filesystem::path& file, std::string_view text) {
-    std::string temporary = file.string() + ".XXXXXX";
-    UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary = file.string() + "." + std::string(kTemporaryRandomChars, 'X') +
+                            std::string(kTemporarySuffix);
+    UniqueFd fd(mkostemps(temporary.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC));
     if (!fd) return false;
     const bool written = fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), text) &&
                          fsync(fd.Get()) == 0;
@@ -115,10 +150,14 @@ std::filesystem::path RegistryHive::DefaultPath() {
 RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::unique_ptr<RegistryKey> RegistryHive::CreateKey(std::string_view subkey) {
-    const auto text = ReadWholeFile(file_);
-    if (!text) return nullptr;
+    // Opening the key at start clears what a killed save left, when no save runs just now.
+    if (const UniqueFd lock = LockHive(file_, std::chrono::milliseconds(0))) {
+        RemoveStaleTemporaries(file_);
+    }
+    const auto bytes = ReadWholeFile(file_);
+    if (!bytes) return nullptr;
     std::string keyPath = "HKEY_CURRENT_USER\\" + std::string(subkey);
-    auto values = regfile::ValuesOf(regfile::Parse(*text), keyPath);
+    auto values = regfile::ValuesOf(regfile::Decode(*bytes).text, keyPath);
     return std::unique_ptr<RegistryKey>(
         new RegistryKey(file_, std::move(keyPath), std::move(values)));
 }
@@ -164,12 +203,14 @@ bool RegistryKey::Close() {
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const UniqueFd lock = LockHive(file_);
     if (!lock) return false;
+    RemoveStaleTemporaries(file_);
     // Merge into what is there now: another program may have written since this key was opened.
-    const auto text = ReadWholeFile(file_);
-    if (!text) return false;
-    auto document = regfile::Parse(*text);
-    for (const auto& [name, value] : pending) regfile::SetValue(document, keyPath_, name, value);
-    return ReplaceAtomically(file_, regfile::Format(document));
+    // The file keeps its encoding.
+    const auto bytes = ReadWholeFile(file_);
+    if (!bytes) return false;
+    const auto decoded = regfile::Decode(*bytes);
+    return ReplaceAtomically(
+        file_, regfile::Encode(regfile::WithValues(decoded.text, keyPath_, pending), decoded.encoding));
 }
 
 }  // namespace pictavo

@@ -6,15 +6,20 @@
 //   "JPG File Name"="C:\\Tresno USB.JPG"
 //   "RedFlashCorrection"=dword:fffffff4
 //
-// Only DWORD and string values are understood; every other line (other keys, other value types,
-// comments) is kept as it is. A malformed line is skipped. Key and value names compare without
-// regard to ASCII case, as on the original platform.
+// Only DWORD and string values are understood (a string also in its hex(1) form, UTF-16LE, which
+// is how one holding a control character such as a line break is written); every other line
+// (other keys, other value types, comments) is kept as it is. A malformed line is skipped. Key
+// and value names compare without regard to ASCII case. When a value has several lines (or the
+// key several sections) the last counts, and a write leaves one line for the value. The file may
+// be UTF-8 or UTF-16LE with a byte-order mark (as the registry editor exports) and is written back
+// in the encoding it was read in; a new file is UTF-8.
 //
 // A key is opened, read and written, then closed, as with the registry calls. Reads see the file
 // as it was when the key was opened plus the key's own writes; the writes reach the file when the
 // key is closed (or destroyed), merged into the file's current content under a lock and replaced
-// atomically (temporary file, fsync, rename). A hive that cannot be read or written never throws:
-// queries fail and writes report false.
+// atomically (temporary file "<file>.XXXXXX.tmp", fsync, rename). Temporaries that a killed
+// writer left are removed under the lock when a key is opened or closed. A hive that cannot be
+// read or written never throws: queries fail and writes report false.
 #pragma once
 
 #include <cstdint>

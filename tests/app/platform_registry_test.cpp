@@ -1,19 +1,29 @@
 // The registry hive on its .reg text file.
 #include "platform/RegistryHive.h"
 #include "support/FakeFolder.h"
+#include "support/FakeProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace pictavo {
 namespace {
 
 using test::FakeFolder;
 using test::ScopedEnv;
+
+std::string Folded(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 std::string ReadText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -149,6 +159,186 @@ TEST_F(RegistryHiveTest, AHiveThatCannotBeReadOrWrittenFailsQuietly) {
     ASSERT_NE(blocked, nullptr);
     blocked->SetDword("X", 1);
     EXPECT_FALSE(blocked->Close());
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// UTF-16LE bytes with a byte-order mark, as the registry editor exports.
+std::string Utf16File(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+TEST_F(RegistryHiveTest, TheLastLineOfAValueCountsAndASaveLeavesOneLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"twice in one key",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Pictavo]\n"
+         "\"Zoom Position\"=dword:00000001\n\"Sharpness\"=dword:0000000a\n"
+         "\"zoom position\"=dword:00000002\n"},
+        {"the key written twice",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Pictavo]\n"
+         "\"Zoom Position\"=dword:00000001\n\"Sharpness\"=dword:0000000a\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Other]\n\"Zoom Position\"=dword:00000007\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Pictavo]\n\"Zoom Position\"=dword:00000002\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(file, c.text);
+        auto key = hive.CreateKey("Software\\Pictavo");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->QueryDword("Zoom Position"), 2u);
+        key->SetDword("Zoom Position", 3);
+        ASSERT_TRUE(key->Close());
+
+        const std::string text = ReadText(file);
+        const bool otherKey = c.text.find("Other") != std::string::npos;
+        EXPECT_EQ(CountOf(Folded(text), "\"zoom position\"=dword:0000000"), otherKey ? 2u : 1u) << text;
+        EXPECT_NE(text.find("\"Zoom Position\"=dword:00000003"), std::string::npos) << text;
+        if (otherKey) {
+            EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Other]\n\"Zoom Position\"=dword:00000007"),
+                      std::string::npos) << "another key's value is not ours: " << text;
+        }
+        EXPECT_EQ(RegistryHive(file).CreateKey("Software\\Pictavo")->QueryDword("Zoom Position"), 3u);
+        EXPECT_EQ(RegistryHive(file).CreateKey("Software\\Pictavo")->QueryDword("Sharpness"), 10u);
+    }
+}
+
+TEST_F(RegistryHiveTest, TextWithControlCharactersIsWrittenAsUtf16HexAndReadBack) {
+    const std::string folder = "/home/op/two\nlines\tand\r \"q\" \u00e9\U0001F600 and a long tail to wrap";
+    {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        key->SetString("Path", folder);
+        key->SetString("Plain", "C:\\Photos\\");
+        key->SetDword("After", 5);
+        ASSERT_TRUE(key->Close());
+    }
+    const std::string text = ReadText(file);
+    EXPECT_NE(text.find("\"Path\"=hex(1):2f,00,68,00,6f,00,6d,00,65,00,2f,00"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Plain\"=\"C:\\\\Photos\\\\\"\n"), std::string::npos) << text;
+    // Every line of the value but the last ends in a backslash; none is longer than 80.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_FALSE(line.starts_with("lines")) << "the line break reached the file: " << text;
+    }
+    EXPECT_NE(text.find("00,00\n\"Plain\""), std::string::npos) << text;
+
+    auto key = RegistryHive(file).CreateKey("Software\\Pictavo");
+    EXPECT_EQ(key->QueryString("Path"), folder);
+    EXPECT_EQ(key->QueryDword("After"), 5u);
+    EXPECT_EQ(key->QueryString("Plain"), "C:\\Photos\\");
+
+    // As the registry editor writes it: upper-case digits, blanks, wrapped, a terminating zero.
+    WriteText(file,
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+              "\"Path\"=hex(1):43,00,3A,00,5C,00,\\\r\n  0A,00, 00,00\r\n"
+              "\"Odd\"=hex(1):43,00,3a\r\n"
+              "\"NoZero\"=hex(1):41,00\r\n");
+    key = RegistryHive(file).CreateKey("Software\\Pictavo");
+    EXPECT_EQ(key->QueryString("Path"), "C:\\\n");
+    EXPECT_EQ(key->QueryString("Odd"), std::nullopt);
+    EXPECT_EQ(key->QueryString("NoZero"), "A");
+}
+
+TEST_F(RegistryHiveTest, AFileIsWrittenBackInTheEncodingItWasReadIn) {
+    const std::u16string exported =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+        u"\"Path\"=\"D:\\\\Fotos \u00e9t\u00e9\\\\\"\r\n"
+        u"\"Sharpness\"=dword:0000000c\r\n\r\n";
+    WriteText(file, Utf16File(exported));
+    {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->QueryString("Path"), "D:\\Fotos \u00e9t\u00e9\\");
+        EXPECT_EQ(key->QueryDword("Sharpness"), 12u);
+        key->SetDword("Sharpness", 10);
+        key->SetString("Path", "E:\\\u00c9t\u00e9\\");
+        key->SetDword("Lock Zoom", 1);
+        ASSERT_TRUE(key->Close());
+    }
+    EXPECT_EQ(ReadText(file),
+              Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                        u"[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+                        u"\"Path\"=\"E:\\\\\u00c9t\u00e9\\\\\"\r\n"
+                        u"\"Sharpness\"=dword:0000000a\r\n"
+                        u"\"Lock Zoom\"=dword:00000001\r\n\r\n"));
+
+    // UTF-8 with a byte-order mark keeps its mark; a new file is UTF-8 without one.
+    WriteText(file, "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\Pictavo]\n\"A\"=dword:00000001\n");
+    {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        EXPECT_EQ(key->QueryDword("A"), 1u);
+        key->SetDword("A", 2);
+    }
+    EXPECT_EQ(ReadText(file), "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\Software\\Pictavo]\n\"A\"=dword:00000002\n");
+    std::filesystem::remove(file);
+    hive.CreateKey("Software\\Pictavo")->SetDword("A", 3);
+    EXPECT_TRUE(ReadText(file).starts_with("Windows Registry Editor Version 5.00\n"));
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RegistryHiveTest, TemporariesOfAKilledSaveAreRemovedAtTheNextStartOrSave) {
+    // A writer killed at random moments of its saves.
+    for (int round = 0; round < 12; ++round) {
+        auto writer = test::ForkChild([this] {
+            RegistryHive own(file);
+            for (uint32_t i = 0;; ++i) {
+                auto key = own.CreateKey("Software\\Pictavo");
+                if (!key) return 1;
+                key->SetString("Path", std::string(200000, 'a'));
+                key->SetDword("Round", i);
+                key->Close();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+        writer.Kill();
+    }
+    // What a killed save leaves, for certain, beside an administrator's copy of the file.
+    WriteText(folder / "registry.reg.Ab3xY9.tmp", "Windows Registry");
+    WriteText(folder / "registry.reg.backup", "kept");
+    WriteText(folder / "other.reg.Ab3xY9.tmp", "kept");
+    {
+        // While a save holds the lock, its temporary is no leftover.
+        const int lock = ::open((folder / "registry.reg.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        ASSERT_NE(hive.CreateKey("Software\\Pictavo"), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(folder / "registry.reg.Ab3xY9.tmp"));
+        ::close(lock);
+    }
+    ASSERT_NE(hive.CreateKey("Software\\Pictavo"), nullptr);  // the next start
+    EXPECT_EQ(FilesIn(folder.Path()), (std::vector<std::string>{"other.reg.Ab3xY9.tmp", "registry.reg",
+                                                                 "registry.reg.backup",
+                                                                 "registry.reg.lock"}));
+    WriteText(folder / "registry.reg.Zz0000.tmp", "");
+    auto key = hive.CreateKey("Software\\Pictavo");
+    WriteText(folder / "registry.reg.Zz0000.tmp", "");  // left between start and save
+    key->SetDword("A", 1);
+    ASSERT_TRUE(key->Close());
+    EXPECT_FALSE(std::filesystem::exists(folder / "registry.reg.Zz0000.tmp"));
 }
 
 TEST(RegistryHivePath, ComesFromTheEnvironment) {
