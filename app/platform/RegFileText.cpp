@@ -170,11 +170,10 @@ void ScanLines(std::string_view text, std::string_view foldedKey, Visit&& visit)
             contentEnd = newline == std::string_view::npos ? text.size() : newline;
             at = newline == std::string_view::npos ? text.size() : newline + 1;
             const std::string_view physical = text.substr(physicalBegin, contentEnd - physicalBegin);
-            if (physicalBegin == line.begin) {
-                if (IsHeader(physical)) break;
-                hexValue = IsHexValue(physical);
-            }
-            if (!hexValue || at >= text.size() || !Trimmed(physical).ends_with('\\')) break;
+            if (physicalBegin == line.begin && IsHeader(physical)) break;
+            if (at >= text.size() || !Trimmed(physical).ends_with('\\')) break;
+            if (physicalBegin == line.begin) hexValue = IsHexValue(physical);
+            if (!hexValue) break;
         }
         if (contentEnd > line.begin && text[contentEnd - 1] == '\r') --contentEnd;  // CRLF
         line.end = at;
@@ -303,6 +302,27 @@ ParsedEntry ParseEntry(std::string_view line) {
     return entry;
 }
 
+// The folded name of a value line into name (reusing its storage); false for other lines.
+bool FoldedNameOf(std::string_view line, std::string& name) {
+    line = Trimmed(line);
+    name.clear();
+    if (!line.empty() && line.front() == '@') {
+        name = "@";
+        line.remove_prefix(1);
+    } else {
+        if (line.empty() || line.front() != '"') return false;
+        size_t i = 1;
+        for (; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && ++i == line.size()) return false;
+            name += FoldedChar(line[i]);
+        }
+        if (i >= line.size()) return false;
+        line.remove_prefix(i + 1);
+    }
+    line = Trimmed(line);
+    return !line.empty() && line.front() == '=';
+}
+
 bool HasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -326,14 +346,15 @@ std::string_view LineEndingOf(std::string_view text) {
 
 }  // namespace
 
-DecodedText Decode(std::string_view bytes) {
+DecodedText Decode(std::string bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
-        return {Utf8OfUtf16Le(bytes.substr(2), false), Encoding::Utf16Le};
+        return {Utf8OfUtf16Le(std::string_view(bytes).substr(2), false), Encoding::Utf16Le};
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return {std::string(bytes.substr(3)), Encoding::Utf8WithBom};
+        bytes.erase(0, 3);
+        return {std::move(bytes), Encoding::Utf8WithBom};
     }
-    return {std::string(bytes), Encoding::Utf8};
+    return {std::move(bytes), Encoding::Utf8};
 }
 
 std::string Encode(std::string_view text, Encoding encoding) {
@@ -419,11 +440,12 @@ std::string WithValues(std::string_view text, std::string_view keyPath,
     }
     const std::string key = Folded(keyPath);
     std::string_view ending = LineEndingOf(text);
+    std::string name;
     auto writeNamedBy = [&](const Line& line) -> Write* {
-        if (line.kind != LineKind::Entry || !line.inKey) return nullptr;
-        const auto entry = ParseEntry(line.content);
-        if (!entry.name) return nullptr;
-        const auto found = writeOf.find(Folded(*entry.name));
+        if (line.kind != LineKind::Entry || !line.inKey || !FoldedNameOf(line.content, name)) {
+            return nullptr;
+        }
+        const auto found = writeOf.find(name);
         return found == writeOf.end() ? nullptr : &writes[found->second];
     };
 

@@ -28,7 +28,7 @@ struct DecodedText {
 
 // Text of the file's bytes. UTF-16LE needs its byte-order mark; a unit sequence that is no
 // character (an unpaired surrogate, an odd last byte) reads as U+FFFD.
-DecodedText Decode(std::string_view bytes);
+DecodedText Decode(std::string bytes);
 // The bytes of a text in an encoding (invalid UTF-8 is written as U+FFFD in UTF-16LE).
 std::string Encode(std::string_view text, Encoding encoding);
 

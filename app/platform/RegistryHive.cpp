@@ -48,16 +48,20 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestHive) {
         return std::nullopt;
     }
-    std::string text;
-    char buffer[8192];
+    // Read straight into the text, which grows only if the file grew since fstat.
+    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+        if (filled == text.size()) text.resize(text.size() * 2);
+        const ssize_t got = ::read(fd.Get(), text.data() + filled, text.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
-        if (got == 0) return text;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > static_cast<size_t>(kLargestHive)) return std::nullopt;
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+        if (filled > static_cast<size_t>(kLargestHive)) return std::nullopt;
     }
+    text.resize(filled);
+    return text;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -157,7 +161,7 @@ std::unique_ptr<RegistryKey> RegistryHive::CreateKey(std::string_view subkey) {
     const auto bytes = ReadWholeFile(file_);
     if (!bytes) return nullptr;
     std::string keyPath = "HKEY_CURRENT_USER\\" + std::string(subkey);
-    auto values = regfile::ValuesOf(regfile::Decode(*bytes).text, keyPath);
+    auto values = regfile::ValuesOf(regfile::Decode(std::move(*bytes)).text, keyPath);
     return std::unique_ptr<RegistryKey>(
         new RegistryKey(file_, std::move(keyPath), std::move(values)));
 }
@@ -206,9 +210,9 @@ bool RegistryKey::Close() {
     RemoveStaleTemporaries(file_);
     // Merge into what is there now: another program may have written since this key was opened.
     // The file keeps its encoding.
-    const auto bytes = ReadWholeFile(file_);
+    auto bytes = ReadWholeFile(file_);
     if (!bytes) return false;
-    const auto decoded = regfile::Decode(*bytes);
+    const auto decoded = regfile::Decode(std::move(*bytes));
     return ReplaceAtomically(
         file_, regfile::Encode(regfile::WithValues(decoded.text, keyPath_, pending), decoded.encoding));
 }
