@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +19,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace pictavo {
@@ -27,22 +31,34 @@ namespace {
 constexpr size_t kRequestBytes = 24;
 constexpr size_t kReplyBytes = 8;
 constexpr int kBacklog = 16;
+// After accept fails for want of descriptors, the listener rests this long instead of firing
+// again at once.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
+// A connect that meets a full backlog is tried again after this long.
+constexpr auto kConnectRetry = std::chrono::milliseconds(10);
+
+using Clock = std::chrono::steady_clock;
 
 // Qt objects may be deleted only once the signal that is running them has returned.
 struct LaterDeleter {
-    void operator()(QSocketNotifier* notifier) const {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
+    void operator()(QObject* object) const {
+        if (auto* notifier = qobject_cast<QSocketNotifier*>(object)) notifier->setEnabled(false);
+        if (auto* timer = qobject_cast<QTimer*>(object)) timer->stop();
+        object->deleteLater();
     }
 };
 using Notifier = std::unique_ptr<QSocketNotifier, LaterDeleter>;
+using Timer = std::unique_ptr<QTimer, LaterDeleter>;
 
 struct Connection {
     UniqueFd fd;
     std::array<uint8_t, kRequestBytes> request{};
     size_t filled = 0;
-    bool busy = false;  // its handler is running (possibly with nested serving below it)
-    Notifier notifier;
+    bool busy = false;            // its handler is running (possibly with nested serving below it)
+    std::vector<uint8_t> unsent;  // replies the peer has not taken yet
+    Clock::time_point lastTraffic = Clock::now();
+    Notifier notifier;            // readable
+    Notifier writableNotifier;    // room for unsent replies; enabled while there are any
 };
 
 }  // namespace
@@ -51,10 +67,13 @@ struct WindowEndpoint::State {
     WindowHandle handle = 0;
     std::string title;
     WindowMessageHandler handler;
+    WindowEndpointLimits limits;
     std::filesystem::path socketPath;
     std::filesystem::path titlePath;
     UniqueFd listener;
     Notifier listenerNotifier;
+    Clock::time_point listenerRestsUntil{};
+    Timer idleSweep;
     std::vector<std::shared_ptr<Connection>> connections;
     bool open = true;
 };
@@ -91,14 +110,15 @@ std::optional<sockaddr_un> SocketAddress(const std::filesystem::path& path) {
     return address;
 }
 
-// A connected socket; -1 with errno from connect when nobody listens.
+// A connected socket that does not block; -1 with errno from connect when nobody listens
+// (ECONNREFUSED, ENOENT) or its backlog is full (EAGAIN).
 UniqueFd ConnectTo(const std::filesystem::path& path) {
     const auto address = SocketAddress(path);
     if (!address) {
         errno = ENAMETOOLONG;
         return {};
     }
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) return {};
     int result;
     do {
@@ -106,24 +126,6 @@ UniqueFd ConnectTo(const std::filesystem::path& path) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) return {};
     return fd;
-}
-
-// Accepted connections do not block, so a reply that meets a full socket buffer waits for room
-// instead of being lost.
-bool SendAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd writable{fd, POLLOUT, 0};
-            if (poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
-            continue;
-        }
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
 }
 
 template <class T>
@@ -153,35 +155,110 @@ void DropConnection(State& state, const std::shared_ptr<Connection>& connection)
 
 void ServeConnection(const std::shared_ptr<State>& state,
                      const std::shared_ptr<Connection>& connection);
+void FlushReplies(const std::shared_ptr<State>& state, const std::shared_ptr<Connection>& connection);
 
 // Watches a socket from the Qt event loop, when there is one.
 template <class Serve>
-Notifier WatchSocket(int fd, Serve serve) {
+Notifier WatchSocket(int fd, QSocketNotifier::Type type, Serve serve) {
     if (QCoreApplication::instance() == nullptr) return nullptr;
-    Notifier notifier(new QSocketNotifier(fd, QSocketNotifier::Read));
+    Notifier notifier(new QSocketNotifier(fd, type));
     QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), serve);
     return notifier;
 }
 
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 void AcceptPending(const std::shared_ptr<State>& state) {
-    while (state->open) {
+    while (state->open && Clock::now() >= state->listenerRestsUntil) {
         UniqueFd fd(accept4(state->listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (OutOfDescriptors(errno)) {
+                // The waiting peer stays in the backlog; the listener would fire again at once.
+                state->listenerRestsUntil = Clock::now() + kAcceptRest;
+                if (QSocketNotifier* notifier = state->listenerNotifier.get()) {
+                    notifier->setEnabled(false);
+                    QTimer::singleShot(kAcceptRest, notifier, [notifier] { notifier->setEnabled(true); });
+                }
+            }
             return;  // EAGAIN: nothing more waiting
         }
         if (!SameUserPeer(fd.Get())) continue;  // refused: closed unanswered
+        if (state->connections.size() >= state->limits.maxConnections) continue;  // closed at once
         auto connection = std::make_shared<Connection>();
         connection->fd = std::move(fd);
         std::weak_ptr<State> weakState = state;
         std::weak_ptr<Connection> weakConnection = connection;
-        connection->notifier = WatchSocket(connection->fd.Get(), [weakState, weakConnection] {
-            const auto owner = weakState.lock();
-            const auto served = weakConnection.lock();
-            if (owner && served) ServeConnection(owner, served);
-        });
+        connection->notifier =
+            WatchSocket(connection->fd.Get(), QSocketNotifier::Read, [weakState, weakConnection] {
+                const auto owner = weakState.lock();
+                const auto served = weakConnection.lock();
+                if (owner && served) ServeConnection(owner, served);
+            });
+        connection->writableNotifier =
+            WatchSocket(connection->fd.Get(), QSocketNotifier::Write, [weakState, weakConnection] {
+                const auto owner = weakState.lock();
+                const auto served = weakConnection.lock();
+                if (owner && served) FlushReplies(owner, served);
+            });
+        if (connection->writableNotifier) connection->writableNotifier->setEnabled(false);
         state->connections.push_back(std::move(connection));
     }
+}
+
+// Sends what the peer has room for; the rest waits for the socket to become writable. A peer
+// that leaves more than the limit unread is dropped.
+void FlushReplies(const std::shared_ptr<State>& state, const std::shared_ptr<Connection>& connection) {
+    auto& unsent = connection->unsent;
+    size_t sent = 0;
+    while (sent < unsent.size()) {
+        const ssize_t put = send(connection->fd.Get(), unsent.data() + sent, unsent.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (put <= 0) {
+            DropConnection(*state, connection);
+            return;
+        }
+        sent += static_cast<size_t>(put);
+    }
+    if (sent > 0) {
+        unsent.erase(unsent.begin(), unsent.begin() + static_cast<std::ptrdiff_t>(sent));
+        connection->lastTraffic = Clock::now();
+    }
+    if (unsent.size() > state->limits.maxUnsentReplyBytes) {
+        DropConnection(*state, connection);
+        return;
+    }
+    if (connection->writableNotifier) connection->writableNotifier->setEnabled(!unsent.empty());
+}
+
+// Ends the connections that have been silent (no request read, no reply taken) for too long.
+void DropIdleConnections(State& state) {
+    const auto now = Clock::now();
+    std::erase_if(state.connections, [&](const std::shared_ptr<Connection>& connection) {
+        return !connection->busy && now - connection->lastTraffic >= state.limits.idleTimeout;
+    });
+}
+
+// The time until the first idle connection of any local endpoint ends, or until a resting
+// listener listens again, if sooner than timeoutMs (negative: none).
+int BoundedByEndpointTimers(int timeoutMs) {
+    const auto now = Clock::now();
+    auto bound = [&](Clock::time_point due) {
+        const auto wait = std::max<int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+        if (timeoutMs < 0 || wait < timeoutMs) timeoutMs = static_cast<int>(wait);
+    };
+    for (const auto& state : LocalEndpoints()) {
+        if (state->listenerRestsUntil > now) bound(state->listenerRestsUntil);
+        for (const auto& connection : state->connections) {
+            if (!connection->busy) bound(connection->lastTraffic + state->limits.idleTimeout);
+        }
+    }
+    return timeoutMs;
 }
 
 // Reads what has arrived and answers every complete request, one at a time.
@@ -196,6 +273,7 @@ void ServeConnection(const std::shared_ptr<State>& state,
             DropConnection(*state, connection);
             return;
         }
+        connection->lastTraffic = Clock::now();
         connection->filled += static_cast<size_t>(got);
         if (connection->filled < kRequestBytes) continue;
         connection->filled = 0;
@@ -219,49 +297,58 @@ void ServeConnection(const std::shared_ptr<State>& state,
             throw;
         }
         connection->busy = false;
+        connection->lastTraffic = Clock::now();
         if (!state->open) return;
         if (connection->notifier) connection->notifier->setEnabled(true);
         std::array<uint8_t, kReplyBytes> reply{};
         PutLittleEndian(reply.data(), result);
-        if (!SendAll(connection->fd.Get(), reply.data(), reply.size())) {
-            DropConnection(*state, connection);
-            return;
+        connection->unsent.insert(connection->unsent.end(), reply.begin(), reply.end());
+        FlushReplies(state, connection);
+        if (std::find(state->connections.begin(), state->connections.end(), connection) ==
+            state->connections.end()) {
+            return;  // dropped
         }
     }
 }
 
-// Polls extra (if any) together with every local socket that can be served now, serves those
-// that are ready and tells whether extra became ready.
-bool PollAndServe(int extra, int timeoutMs) {
+// Polls extra (if any, for extraEvents) together with every local socket that can be served now,
+// serves those that are ready and tells whether extra became ready.
+bool PollAndServe(int extra, short extraEvents, int timeoutMs) {
     struct Watched {
         std::shared_ptr<State> state;
         std::shared_ptr<Connection> connection;  // null: the listener
     };
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
-    if (extra >= 0) fds.push_back({extra, POLLIN, 0});
+    if (extra >= 0) fds.push_back({extra, extraEvents, 0});
+    const auto now = Clock::now();
     for (const auto& state : LocalEndpoints()) {
-        fds.push_back({state->listener.Get(), POLLIN, 0});
-        watched.push_back({state, nullptr});
+        if (state->listenerRestsUntil <= now) {
+            fds.push_back({state->listener.Get(), POLLIN, 0});
+            watched.push_back({state, nullptr});
+        }
         for (const auto& connection : state->connections) {
             if (connection->busy) continue;
-            fds.push_back({connection->fd.Get(), POLLIN, 0});
+            const short events = static_cast<short>(POLLIN | (connection->unsent.empty() ? 0 : POLLOUT));
+            fds.push_back({connection->fd.Get(), events, 0});
             watched.push_back({state, connection});
         }
     }
-    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+    const int ready = poll(fds.data(), fds.size(), BoundedByEndpointTimers(timeoutMs));
     const size_t first = extra >= 0 ? 1 : 0;
-    for (size_t i = first; i < fds.size(); ++i) {
+    for (size_t i = first; ready > 0 && i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
         const auto& [state, connection] = watched[i - first];
         if (!state->open) continue;
-        if (connection) {
-            ServeConnection(state, connection);
-        } else {
+        if (!connection) {
             AcceptPending(state);
+            continue;
         }
+        if ((fds[i].revents & POLLOUT) != 0) FlushReplies(state, connection);
+        if ((fds[i].revents & ~POLLOUT) != 0) ServeConnection(state, connection);
     }
-    return extra >= 0 && fds[0].revents != 0;
+    for (const auto& state : std::vector(LocalEndpoints())) DropIdleConnections(*state);
+    return ready > 0 && extra >= 0 && fds[0].revents != 0;
 }
 
 WindowHandle NewHandle() {
@@ -346,9 +433,20 @@ std::optional<std::filesystem::path> WindowsFolder(std::string* error) {
     if (::lstat(folder.c_str(), &info) != 0) {
         return fail("cannot examine " + folder.string() + ": " + std::strerror(errno));
     }
-    if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
-    if (info.st_uid != geteuid()) return fail(folder.string() + " belongs to another user");
-    if ((info.st_mode & 077) != 0) return fail(folder.string() + " is open to other users");
+    // Anyone who can write to the folder could stand in for a window; nothing is sent or served
+    // through one that is not this user's alone.
+    auto unsafe = [&](const std::string& why) {
+        static std::mutex reportedLock;
+        static std::set<std::string> reported;
+        const std::string text = "window messages: " + why + "; not used, so no other program can reach this one";
+        if (const std::lock_guard guard(reportedLock); reported.insert(text).second) {
+            std::cerr << text << std::endl;
+        }
+        return fail(why);
+    };
+    if (!S_ISDIR(info.st_mode)) return unsafe(folder.string() + " is not a folder");
+    if (info.st_uid != geteuid()) return unsafe(folder.string() + " belongs to another user");
+    if ((info.st_mode & 077) != 0) return unsafe(folder.string() + " is open to other users");
     return folder;
 }
 
@@ -356,12 +454,14 @@ WindowEndpoint::WindowEndpoint(std::shared_ptr<State> state) : state_(std::move(
 
 std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(std::string title,
                                                        WindowMessageHandler handler,
-                                                       std::string* error) {
+                                                       std::string* error,
+                                                       WindowEndpointLimits limits) {
     const auto folder = WindowsFolder(error);
     if (!folder) return nullptr;
     auto state = std::make_shared<State>();
     state->title = std::move(title);
     state->handler = std::move(handler);
+    state->limits = limits;
     state->listener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!state->listener) {
         if (error != nullptr) *error = std::string("cannot make a socket: ") + std::strerror(errno);
@@ -398,9 +498,19 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(std::string title,
         return nullptr;
     }
     std::weak_ptr<State> weakState = state;
-    state->listenerNotifier = WatchSocket(state->listener.Get(), [weakState] {
+    state->listenerNotifier = WatchSocket(state->listener.Get(), QSocketNotifier::Read, [weakState] {
         if (const auto owner = weakState.lock()) AcceptPending(owner);
     });
+    if (QCoreApplication::instance() != nullptr) {
+        // Idle connections are looked for a few times per idle time-out, at most once a second.
+        state->idleSweep.reset(new QTimer);
+        const auto period = std::clamp<std::chrono::milliseconds>(
+            limits.idleTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        QObject::connect(state->idleSweep.get(), &QTimer::timeout, state->idleSweep.get(), [weakState] {
+            if (const auto owner = weakState.lock()) DropIdleConnections(*owner);
+        });
+        state->idleSweep->start(period);
+    }
     LocalEndpoints().push_back(state);
     return std::unique_ptr<WindowEndpoint>(new WindowEndpoint(std::move(state)));
 }
@@ -410,6 +520,7 @@ WindowEndpoint::~WindowEndpoint() {
     ::unlink(state_->titlePath.c_str());
     ::unlink(state_->socketPath.c_str());
     state_->listenerNotifier.reset();
+    state_->idleSweep.reset();
     state_->connections.clear();
     std::erase(LocalEndpoints(), state_);
 }
@@ -440,31 +551,77 @@ std::optional<WindowHandle> FindWindow(std::string_view title) {
     return std::nullopt;
 }
 
-std::optional<int64_t> SendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
-                                   int64_t lParam) {
-    const WindowMessage request{message, wParam, lParam};
+namespace {
+
+// Milliseconds left until deadline for poll (-1 without one).
+int MillisecondsLeft(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) return -1;
+    return static_cast<int>(std::max<int64_t>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
+}
+
+bool Expired(const std::optional<Clock::time_point>& deadline) {
+    return deadline && Clock::now() >= *deadline;
+}
+
+std::optional<int64_t> Send(WindowHandle window, const WindowMessage& request,
+                            std::optional<Clock::time_point> deadline) {
     if (const auto local = LocalEndpoint(window)) {
         const WindowMessageHandler handler = local->handler;
         return handler(request);
     }
     const auto folder = WindowsFolder();
     if (!folder) return std::nullopt;
-    const UniqueFd fd = ConnectTo(EndpointPath(*folder, window, ".sock"));
+    const auto socketPath = EndpointPath(*folder, window, ".sock");
+    UniqueFd fd = ConnectTo(socketPath);
+    while (!fd && (errno == EAGAIN || errno == EINTR)) {  // a full backlog: the window is busy
+        if (Expired(deadline)) return std::nullopt;
+        PumpWindowMessages(static_cast<int>(kConnectRetry.count()));
+        fd = ConnectTo(socketPath);
+    }
     if (!fd || !SameUserPeer(fd.Get())) return std::nullopt;
-    const auto bytes = EncodeRequest(request);
-    if (!SendAll(fd.Get(), bytes.data(), bytes.size())) return std::nullopt;
 
+    // Keep this process's own windows answering while the request goes out and the reply is
+    // awaited.
+    const auto bytes = EncodeRequest(request);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t put = send(fd.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (put > 0) {
+            sent += static_cast<size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+        if (Expired(deadline)) return std::nullopt;
+        PollAndServe(fd.Get(), POLLOUT, MillisecondsLeft(deadline));
+    }
     std::array<uint8_t, kReplyBytes> reply{};
     size_t filled = 0;
     while (filled < reply.size()) {
-        // Keep this process's own windows answering while the reply is awaited.
-        if (!PollAndServe(fd.Get(), -1)) continue;
         const ssize_t got = recv(fd.Get(), reply.data() + filled, reply.size() - filled, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (got <= 0) return std::nullopt;  // the window went away without answering
-        filled += static_cast<size_t>(got);
+        if (got > 0) {
+            filled += static_cast<size_t>(got);
+            continue;
+        }
+        if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return std::nullopt;  // the window went away without answering
+        }
+        if (Expired(deadline)) return std::nullopt;
+        PollAndServe(fd.Get(), POLLIN, MillisecondsLeft(deadline));
     }
     return GetLittleEndian<int64_t>(reply.data());
+}
+
+}  // namespace
+
+std::optional<int64_t> SendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
+                                   int64_t lParam) {
+    return Send(window, {message, wParam, lParam}, std::nullopt);
+}
+
+std::optional<int64_t> SendMessageTimeout(WindowHandle window, uint32_t message, uint64_t wParam,
+                                          int64_t lParam, std::chrono::milliseconds timeout) {
+    return Send(window, {message, wParam, lParam}, Clock::now() + timeout);
 }
 
 void PumpWindowMessages(int timeoutMs, const bool* stop) {
@@ -476,7 +633,7 @@ void PumpWindowMessages(int timeoutMs, const bool* stop) {
             wait = static_cast<int>(
                 std::max<int64_t>(0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
         }
-        PollAndServe(-1, wait);
+        PollAndServe(-1, 0, wait);
         if (stop != nullptr && *stop) return;
     } while (timeoutMs < 0 || steady_clock::now() < deadline);
 }

@@ -6,12 +6,18 @@
 // an i64 sent after the handler ran. Several requests may follow each other on one connection.
 //
 // Handlers run on the thread that created the endpoint (the UI thread): from the Qt event loop
-// when a QCoreApplication exists, else from PumpWindowMessages. SendMessage blocks like the
-// original platform's, and while it waits it keeps serving requests to this process's own
-// endpoints, so a peer that answers a notification with a request does not deadlock.
-// Peers of another user are refused.
+// when a QCoreApplication exists, else from PumpWindowMessages. SendMessage blocks until the
+// reply, and while it waits it keeps serving requests to this process's own endpoints, so a peer
+// that answers a notification with a request does not deadlock. SendMessageTimeout gives up
+// after a time.
+//
+// Nothing a peer does blocks the serving thread: replies a peer does not read are kept up to a
+// small limit, then its connection is dropped; connections beyond a cap are closed at once;
+// connections idle for a minute are dropped. Peers of another user are refused.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +43,10 @@ inline constexpr uint32_t WM_PICTAVO_CLOSING = WM_USER + 301;           // 1325,
 
 inline constexpr char kStationWindowTitle[] = "Pictavo";
 
+// How long the station waits for a host to answer a notification (1324, 1325) before it goes on
+// as if answered.
+inline constexpr std::chrono::milliseconds kNotificationTimeout{10000};
+
 struct WindowMessage {
     uint32_t message = 0;
     uint64_t wParam = 0;
@@ -46,8 +56,16 @@ struct WindowMessage {
 using WindowMessageHandler = std::function<int64_t(const WindowMessage&)>;
 
 // The folder of the endpoints, created if missing. Empty (with *error set) when it cannot be made
-// or is not safe: not a directory, owned by another user, or open to group or others.
+// or is not safe: not a directory, owned by another user, or open to group or others. An unsafe
+// folder is also reported on stderr, once per process, since nothing can reach the program then.
 std::optional<std::filesystem::path> WindowsFolder(std::string* error = nullptr);
+
+// What one endpoint allows its peers.
+struct WindowEndpointLimits {
+    size_t maxConnections = 64;          // a connection beyond it is accepted and closed at once
+    std::chrono::milliseconds idleTimeout{60000};  // a connection without traffic this long ends
+    size_t maxUnsentReplyBytes = 4096;   // replies a peer has not read; beyond it, it is dropped
+};
 
 // One addressable window. Destroying it removes its endpoint; requests still in flight get no
 // reply (their senders see the window gone).
@@ -55,7 +73,8 @@ class WindowEndpoint {
 public:
     // Empty (with *error set) when the folder is unusable or the socket cannot be made.
     static std::unique_ptr<WindowEndpoint> Create(std::string title, WindowMessageHandler handler,
-                                                  std::string* error = nullptr);
+                                                  std::string* error = nullptr,
+                                                  WindowEndpointLimits limits = {});
     ~WindowEndpoint();
     WindowEndpoint(const WindowEndpoint&) = delete;
     WindowEndpoint& operator=(const WindowEndpoint&) = delete;
@@ -79,6 +98,11 @@ std::optional<WindowHandle> FindWindow(std::string_view title);
 // answered.
 std::optional<int64_t> SendMessage(WindowHandle window, uint32_t message, uint64_t wParam = 0,
                                    int64_t lParam = 0);
+
+// SendMessage that gives up after timeout (empty then, as for a window that went away). The wait
+// keeps serving this process's own endpoints, as SendMessage's does.
+std::optional<int64_t> SendMessageTimeout(WindowHandle window, uint32_t message, uint64_t wParam,
+                                          int64_t lParam, std::chrono::milliseconds timeout);
 
 // Serves requests to this process's endpoints for up to timeoutMs (0: only what is ready now;
 // negative: until stopped). For programs without a Qt event loop. Returns early once *stop is set

@@ -180,7 +180,7 @@ void CPIXSTA01Dlg::OnClose() {
     ReadZoomPosition();
     m_services.camera.Close();
     SaveSettings(ScreenPoint{pos().x(), pos().y()});
-    if (m_hostWindow != 0) SendMessage(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0);
+    if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0, kNotificationTimeout);
     EndDialog(IDCANCEL);
 }
 

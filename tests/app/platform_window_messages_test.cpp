@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +58,44 @@ int EchoRole(const std::string& title) {
 int AbandonRole(const std::string& title) {
     const auto window = WindowEndpoint::Create(title, [](const WindowMessage&) { return int64_t{0}; });
     std::_Exit(window ? 0 : 10);  // ends without removing its endpoint, as a crash would
+}
+
+// A window whose process never serves it: requests reach its socket and are never answered.
+int MuteRole(const std::string& title) {
+    const auto window = WindowEndpoint::Create(title, [](const WindowMessage&) { return int64_t{0}; });
+    if (!window) return 10;
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+    return 0;
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A window in a process that may open only two more descriptors: peers beyond them wait in the
+// backlog while accepting fails. Ends 0 when serving them took little CPU time (no busy loop).
+int CrowdedRole(const std::string& title) {
+    bool stop = false;
+    const auto window = WindowEndpoint::Create(title, [&stop](const WindowMessage& m) -> int64_t {
+        if (m.message == kStop) stop = true;
+        return 1;
+    });
+    if (!window) return 10;
+    // Take every descriptor number below a low limit but the last two.
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 11;
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    if (taken.size() < 2) return 12;
+    ::close(taken.back());
+    ::close(taken[taken.size() - 2]);
+    const double cpuBefore = ThreadCpuSeconds();
+    PumpWindowMessages(-1, &stop);
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    std::fprintf(stderr, "crowded window: %.3f s of CPU time\n", cpu);
+    return cpu < 0.1 ? 0 : 1;
 }
 
 int SendRole(const std::string& handle) {
@@ -179,8 +221,9 @@ TEST_F(WindowMessagesTest, RepliesToARequesterThatReadsLateAreAllDelivered) {
     ASSERT_TRUE(echo);
     const int fd = ConnectRaw(SocketOf(*echo));
     ASSERT_GE(fd, 0);
-    // Enough requests for their replies to fill the window's socket buffer before any is read.
-    constexpr int kRequests = 4000;
+    // Enough requests for their replies to fill the window's socket buffer before any is read,
+    // and few enough for the rest to stay within what the window keeps for a slow reader.
+    constexpr int kRequests = 500;
     std::vector<uint8_t> batch;
     for (int i = 0; i < kRequests; ++i) {
         const auto request = Request(1, static_cast<uint64_t>(i), 0);
@@ -202,6 +245,164 @@ TEST_F(WindowMessagesTest, RepliesToARequesterThatReadsLateAreAllDelivered) {
 
     SendMessage(*echo, kStop);
     EXPECT_EQ(ServeUntilExit(child), 0);
+}
+
+// Writes requests without ever reading a reply, until the window drops the connection (true) or
+// nothing more can be written for a while (false).
+bool FloodUntilDropped(int fd) {
+    const auto request = Request(1, 2, 3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t put = send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && (errno == EPIPE || errno == ECONNRESET)) return true;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{fd, POLLOUT, 0};
+            poll(&writable, 1, 100);
+        }
+    }
+    return false;
+}
+
+TEST_F(WindowMessagesTest, ARequesterThatNeverReadsIsDroppedAndTheWindowKeepsAnswering) {
+    auto child = Spawn({"--role=echo", "Echo Window"});
+    const auto echo = WaitForWindow("Echo Window");
+    ASSERT_TRUE(echo);
+    const int flooder = ConnectRaw(SocketOf(*echo));
+    ASSERT_GE(flooder, 0);
+    EXPECT_TRUE(FloodUntilDropped(flooder)) << "the window kept a requester that reads nothing";
+    close(flooder);
+    EXPECT_EQ(SendMessageTimeout(*echo, 5, 1, 0, std::chrono::seconds(5)), 5001)
+        << "the window stopped answering";
+    SendMessage(*echo, kStop);
+    EXPECT_EQ(ServeUntilExit(child), 0);
+}
+
+TEST_F(WindowMessagesTest, ASendToAWindowThatNeverAnswersGivesUpAndKeepsServingItsOwn) {
+    int served = 0;
+    const auto own = WindowEndpoint::Create("Station", [&](const WindowMessage& m) -> int64_t {
+        ++served;
+        return static_cast<int64_t>(m.wParam) + 1;
+    });
+    ASSERT_TRUE(own);
+    auto mute = Spawn({"--role=mute", "Mute Host"});
+    const auto host = WaitForWindow("Mute Host");
+    ASSERT_TRUE(host);
+    // A request to our own window, waiting to be served while we wait for the host.
+    const int peer = ConnectRaw(SocketOf(own->Handle()));
+    ASSERT_GE(peer, 0);
+    const auto request = Request(1224, 41, 0);
+    ASSERT_EQ(write(peer, request.data(), request.size()), 24);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageTimeout(*host, WM_PICTAVO_CLOSING, 0, 0, std::chrono::milliseconds(1500)),
+              std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(served, 1);
+    const auto reply = ReadBytes(peer, 8);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(ReplyAt(reply, 0), 42);
+    close(peer);
+}
+
+// Connects and sends one request; the connection, or -1.
+int ConnectAndAsk(const std::filesystem::path& socketPath, uint64_t wParam) {
+    const int fd = ConnectRaw(socketPath);
+    if (fd < 0) return -1;
+    const auto request = Request(1, wParam, 0);
+    if (write(fd, request.data(), request.size()) != 24) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The reply waiting on fd after the window was served for a moment; nothing when the window
+// closed the connection.
+std::optional<int64_t> ReplyAfterServing(int fd) {
+    PumpWindowMessages(50);
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    uint8_t reply[8];
+    const ssize_t got = read(fd, reply, sizeof reply);
+    fcntl(fd, F_SETFL, flags);
+    if (got != 8) return std::nullopt;
+    return ReplyAt(std::vector<uint8_t>(reply, reply + 8), 0);
+}
+
+// True when the window has closed the connection.
+bool ClosedByWindow(int fd) {
+    PumpWindowMessages(50);
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 0) != 1) return false;
+    uint8_t byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(WindowMessagesTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    const auto own = WindowEndpoint::Create(
+        "Capped", [](const WindowMessage& m) { return static_cast<int64_t>(m.wParam) * 10; }, nullptr,
+        WindowEndpointLimits{.maxConnections = 3});
+    ASSERT_TRUE(own);
+    const auto socketPath = SocketOf(own->Handle());
+    std::vector<int> admitted;
+    for (uint64_t i = 1; i <= 3; ++i) {
+        admitted.push_back(ConnectAndAsk(socketPath, i));
+        ASSERT_GE(admitted.back(), 0);
+        EXPECT_EQ(ReplyAfterServing(admitted.back()), static_cast<int64_t>(i * 10));
+    }
+    const int beyond = ConnectAndAsk(socketPath, 4);
+    ASSERT_GE(beyond, 0);
+    EXPECT_TRUE(ClosedByWindow(beyond));
+    close(beyond);
+    for (const int fd : admitted) {
+        const auto request = Request(1, 5, 0);
+        ASSERT_EQ(write(fd, request.data(), request.size()), 24);
+        EXPECT_EQ(ReplyAfterServing(fd), 50);
+    }
+    close(admitted[0]);
+    PumpWindowMessages(50);
+    const int next = ConnectAndAsk(socketPath, 6);
+    EXPECT_EQ(ReplyAfterServing(next), 60) << "a place freed is taken again";
+    close(next);
+    for (size_t i = 1; i < admitted.size(); ++i) close(admitted[i]);
+}
+
+TEST_F(WindowMessagesTest, ConnectionsIdleForTheTimeOutAreDropped) {
+    const auto own = WindowEndpoint::Create(
+        "Idle", [](const WindowMessage& m) { return static_cast<int64_t>(m.wParam); }, nullptr,
+        WindowEndpointLimits{.idleTimeout = std::chrono::milliseconds(400)});
+    ASSERT_TRUE(own);
+    const auto socketPath = SocketOf(own->Handle());
+    const int silent = ConnectRaw(socketPath);
+    const int halfRequest = ConnectRaw(socketPath);
+    const int busy = ConnectAndAsk(socketPath, 1);
+    ASSERT_TRUE(silent >= 0 && halfRequest >= 0 && busy >= 0);
+    ASSERT_EQ(write(halfRequest, Request(1, 0, 0).data(), 10), 10);
+    EXPECT_EQ(ReplyAfterServing(busy), 1);
+    // The busy peer asks every 100 ms, for three times the time-out.
+    for (uint64_t i = 2; i < 14; ++i) {
+        const auto request = Request(1, i, 0);
+        ASSERT_EQ(write(busy, request.data(), request.size()), 24);
+        EXPECT_EQ(ReplyAfterServing(busy), static_cast<int64_t>(i));
+        PumpWindowMessages(50);
+    }
+    EXPECT_TRUE(ClosedByWindow(silent));
+    EXPECT_TRUE(ClosedByWindow(halfRequest));
+    EXPECT_FALSE(ClosedByWindow(busy));
+    for (const int fd : {silent, halfRequest, busy}) close(fd);
+}
+
+TEST_F(WindowMessagesTest, AWindowOutOfDescriptorsWaitsForThemWithoutSpinning) {
+    auto child = Spawn({"--role=crowded", "Crowded"});
+    const auto crowded = WaitForWindow("Crowded");
+    ASSERT_TRUE(crowded);
+    std::vector<int> peers;
+    for (int i = 0; i < 6; ++i) peers.push_back(ConnectRaw(SocketOf(*crowded)));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (const int fd : peers) close(fd);
+    EXPECT_EQ(SendMessageTimeout(*crowded, kStop, 0, 0, std::chrono::seconds(5)), 1)
+        << "the window did not take new peers once descriptors were free";
+    EXPECT_EQ(ServeUntilExit(child), 0) << "1: the window spent its wait busy";
 }
 
 TEST_F(WindowMessagesTest, ASenderKeepsServingItsOwnWindowWhileItWaits) {
@@ -249,10 +450,26 @@ TEST_F(WindowMessagesTest, AFolderOpenToOtherUsersIsRefused) {
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::group_exec);
     std::string error;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(WindowEndpoint::Create("X", [](const WindowMessage&) { return int64_t{0}; }, &error),
               nullptr);
     EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
     EXPECT_EQ(FindWindow("X"), std::nullopt);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(folder.Path().string() + " is open to other users"), std::string::npos) << said;
+    EXPECT_EQ(said.find("open to other users"), said.rfind("open to other users")) << "said once";
+}
+
+TEST_F(WindowMessagesTest, AFolderOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+    ASSERT_EQ(chown(folder.Path().c_str(), 65534, 65534), 0);
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(WindowEndpoint::Create("X", [](const WindowMessage&) { return int64_t{0}; }, &error),
+              nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_NE(said.find(folder.Path().string() + " belongs to another user"), std::string::npos) << said;
 }
 
 TEST_F(WindowMessagesTest, HandlersRunOnTheUserInterfaceThreadFromTheQtEventLoop) {
@@ -313,6 +530,8 @@ int main(int argc, char** argv) {
         if (role == "--role=echo") return pictavo::EchoRole(argv[2]);
         if (role == "--role=abandon") return pictavo::AbandonRole(argv[2]);
         if (role == "--role=send") return pictavo::SendRole(argv[2]);
+        if (role == "--role=mute") return pictavo::MuteRole(argv[2]);
+        if (role == "--role=crowded") return pictavo::CrowdedRole(argv[2]);
     }
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
