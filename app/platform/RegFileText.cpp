@@ -387,6 +387,19 @@ std::map<std::string, RegistryValue> ValuesOf(std::string_view text, std::string
     return values;
 }
 
+size_t LinesNaming(std::string_view text, std::string_view keyPath, std::string_view name) {
+    const std::string wanted = Folded(name);
+    std::string found;
+    size_t count = 0;
+    ScanLines(text, Folded(keyPath), [&](const Line& line) {
+        if (line.kind == LineKind::Entry && line.inKey && FoldedNameOf(line.content, found) &&
+            found == wanted) {
+            ++count;
+        }
+    });
+    return count;
+}
+
 std::string FormatValueLine(std::string_view name, const RegistryValue& value,
                             std::string_view lineEnding) {
     std::string line = name == "@" ? std::string("@") : Quoted(name);
@@ -469,6 +482,11 @@ std::string WithValues(std::string_view text, std::string_view keyPath,
     }
     auto appendNewValues = [&] {
         if (!out.empty() && out.back() != '\n') out += ending;
+        // After a binary value cut off by the end of the file in mid-continuation, a blank line
+        // keeps the new lines from being read as more of it.
+        if (Trimmed(std::string_view(out).substr(out.rfind('\n', out.size() - 2) + 1)).ends_with('\\')) {
+            out += ending;
+        }
         for (const Write& write : writes) {
             if (write.lastLine == std::string_view::npos) {
                 out += FormatValueLine(write.name, *write.value, ending);

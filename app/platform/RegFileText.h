@@ -40,6 +40,9 @@ std::string Folded(std::string_view text);
 // does not read (another type, malformed) makes it missing.
 std::map<std::string, RegistryValue> ValuesOf(std::string_view text, std::string_view keyPath);
 
+// How many lines of the key's sections name the value (understood or not).
+size_t LinesNaming(std::string_view text, std::string_view keyPath, std::string_view name);
+
 // The text with each value set under keyPath, the later of two writes of a name winning. The last
 // line naming a value (also a malformed one) is replaced and the earlier lines naming it in the
 // key are removed, so the file holds one line per written value; a value without a line is added

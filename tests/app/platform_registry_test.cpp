@@ -302,6 +302,7 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
 
 TEST_F(RegistryHiveTest, TemporariesOfAKilledSaveAreRemovedAtTheNextStartOrSave) {
     // A writer killed at random moments of its saves.
+    hive.CreateKey("Software\\Pictavo")->SetDword("Round", 0);
     for (int round = 0; round < 12; ++round) {
         auto writer = test::ForkChild([this] {
             RegistryHive own(file);
