@@ -2,7 +2,8 @@
 // with its fault knobs: any order, any control, value and size, buffers of exactly the size
 // given (so the sanitizers see any access past them). Each input ends with CamClose. Besides
 // memory errors, leaks and races the sanitizers report, and hangs libFuzzer's -timeout reports,
-// it checks that a call that succeeds never reports more bytes than the caller's buffer holds.
+// it checks that a call that succeeds never reports more bytes than the caller's buffer holds
+// (except the size a text control asks for when given no buffer).
 #include "camlink.h"
 
 #include <unistd.h>
@@ -107,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int bytesOut = -7;
                 const int result = CamGetControlValue(id, out.empty() ? nullptr : out.data(), bytes,
                                                       input.Byte() % 16 == 0 ? nullptr : &bytesOut);
-                if (result == CAM_OK && bytesOut > bytes) Fail("CamGetControlValue", result, bytes, bytesOut);
+                // outBytes 0 asks a text control for the size it needs.
+                if (result == CAM_OK && bytes > 0 && bytesOut > bytes) {
+                    Fail("CamGetControlValue", result, bytes, bytesOut);
+                }
                 break;
             }
             case 5:
