@@ -232,7 +232,7 @@ void CPIXSTA01Dlg::changeEvent(QEvent* event) {
 }
 
 void CPIXSTA01Dlg::NotifyPictureDelivered() {
-    if (m_hostWindow != 0) SendMessage(m_hostWindow, WM_PICTAVO_PICTURE_DELIVERED, 0, 0);
+    if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_PICTURE_DELIVERED, 0, 0, kNotificationTimeout);
 }
 
 int64_t CPIXSTA01Dlg::OnWindowMessage(const WindowMessage& message) {
