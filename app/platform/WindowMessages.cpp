@@ -235,11 +235,14 @@ void FlushReplies(const std::shared_ptr<State>& state, const std::shared_ptr<Con
     if (connection->writableNotifier) connection->writableNotifier->setEnabled(!unsent.empty());
 }
 
-// Ends the connections that have been silent (no request read, no reply taken) for too long.
+// Ends the connections that have been silent (no request read, no reply taken) for too long. One
+// with bytes waiting to be read is not silent: this thread has not come to it yet.
 void DropIdleConnections(State& state) {
     const auto now = Clock::now();
     std::erase_if(state.connections, [&](const std::shared_ptr<Connection>& connection) {
-        return !connection->busy && now - connection->lastTraffic >= state.limits.idleTimeout;
+        if (connection->busy || now - connection->lastTraffic < state.limits.idleTimeout) return false;
+        pollfd readable{connection->fd.Get(), POLLIN, 0};
+        return poll(&readable, 1, 0) != 1 || (readable.revents & POLLIN) == 0;
     });
 }
 
