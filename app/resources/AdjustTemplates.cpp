@@ -83,8 +83,8 @@ void BuildColourPageTemplate(CDialog& dialog) {
     ValueBox(dialog, "Flash Color", IDC_FLASH_COLOR, IDC_FLASH_COLOR_SPIN, 111, 58);
 
     Group(dialog, "Auto White Balance ", 7, 87, 93, 50);
-    Radio(dialog, IDC_AUTO_WHITE, "Auto White", true, 13, 100, 45);
-    Button(dialog, IDC_ACCURATE, "Accurate", 60, 98, 35);
+    Radio(dialog, IDC_AUTO_WHITE, "Auto White", true, 13, 100, 50);
+    Button(dialog, IDC_ACCURATE, "Accurate", 64, 98, 32);
     dialog.GetDlgItem(IDC_ACCURATE)->setEnabled(false);
     Radio(dialog, IDC_MANUAL_WHITE, "Manual", false, 13, 118, 45);
 

@@ -2,6 +2,7 @@
 
 #include "camera/CameraApi.h"
 #include "camera/CameraCommands.h"
+#include "dialogs/AdjustFlow.h"
 #include "dialogs/CMyPropSheet.h"
 #include "platform/Clock.h"
 #include "platform/ProcessExit.h"
@@ -11,6 +12,7 @@
 #include "resources/Resources.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CDisplayWindow.h"
+#include "shell/DialogAdjustCamera.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -42,6 +44,7 @@ const std::array kMessageMap = {
     MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_NO, &CPIXSTA01Dlg::OnPreviewNo},
     MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_YES, &CPIXSTA01Dlg::OnPreviewYes},
     MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_AUTO_WHITE, &CPIXSTA01Dlg::OnAutoWhiteAdjust},
+    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_ADJUST, &CPIXSTA01Dlg::OnAdjust},
 };
 
 // Window messages from other processes: a host program and a second start of the station.
@@ -66,13 +69,30 @@ CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
       CSettingsModel(services.hive),
       m_display(std::make_unique<CDisplayWindow>()),
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
-      m_services(services) {
+      m_services(services),
+      m_adjustCamera(std::make_unique<DialogAdjustCamera>(*this)) {
     BuildMainDialogTemplate(*this);
     m_capture = std::make_unique<CaptureSequence>(
         *this, *this, *this, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
+    // The window's loop blocks no other window: the modeless Adjust sheet takes input while it runs.
+    setWindowModality(Qt::WindowModal);
+    m_adjustContext = std::make_unique<AdjustContext>(AdjustContext{
+        *this, *m_adjustCamera, services.camera, services.clock, services.prompter,
+        [this] {
+            const PhotoSize photo = m_capture->Photo().PhotoSizeSet();
+            return QSize(photo.width, photo.height);
+        },
+        // The next capture has the new size; the window re-lays itself out for it at once.
+        [this](QSize photo) {
+            m_capture->SetPhotoSize(photo.width(), photo.height());
+            LayoutMainWindow();
+        }});
 }
 
-CPIXSTA01Dlg::~CPIXSTA01Dlg() = default;
+CPIXSTA01Dlg::~CPIXSTA01Dlg() {
+    // The pages refer to the Adjust context: they go first.
+    m_adjustSheet.reset();
+}
 
 void CPIXSTA01Dlg::DoDataExchange(CDataExchange& dx) {
     CDialog::DoDataExchange(dx);
@@ -174,9 +194,13 @@ void CPIXSTA01Dlg::OnCancel() {
     if (!Ended()) OnClose();
 }
 
+void CPIXSTA01Dlg::OnAdjust() { OpenAdjustSheet(*m_adjustSheet, *m_adjustContext, *this, m_passwordAccepted); }
+
 void CPIXSTA01Dlg::OnClose() {
     // In the full-image view the close box brings the review back; the station stays.
     if (m_capture->LeaveFullImageView()) return;
+    // An open Adjust sheet closes first, so that its pages' closing steps reach the saved settings.
+    if (m_adjustSheet) m_adjustSheet->DestroyWindow();
     ReadZoomPosition();
     m_services.camera.Close();
     SaveSettings(ScreenPoint{pos().x(), pos().y()});

@@ -25,8 +25,10 @@ class QSlider;
 
 namespace pictavo {
 
+class AdjustCamera;
 class CDisplayWindow;
 class CMyPropSheet;
+struct AdjustContext;
 
 // The settings (CSettingsModel, PreviewCapture and FlashCapture among them) are members too.
 class CPIXSTA01Dlg : public CDialog, public CSettingsModel, public CaptureWindow, public CaptureCamera {
@@ -53,6 +55,7 @@ public:
     int m_keypadZoomIn = 0;
     int m_keypadZoomOut = 0;
     std::unique_ptr<CMyPropSheet> m_adjustSheet;
+    bool m_passwordAccepted = false;  // the last password prompt was left with OK and a match
     uint32_t m_hostWindow = 0;  // window handle registered by a host with message 1224; 0 = none
     int blueFlashBaseGain = 0;
     int redFlashBaseGain = 0;
@@ -143,6 +146,7 @@ public:
     void OnDefaultCorrection() { m_capture->OnDefaultCorrection(); }
     void OnRedCorrectionSlider() { m_capture->OnRedCorrectionSlider(); }
     void OnBlueCorrectionSlider() { m_capture->OnBlueCorrectionSlider(); }
+    void OnAdjust();  // "&Adjust", control 1044
 
 protected:
     // Loading the settings shows their effect on the window at once.
@@ -171,6 +175,9 @@ private:
     void FailLiveLoop();
 
     std::vector<std::pair<unsigned, QString>> m_systemMenu;
+    // What the Adjust pages work on: the settings, the camera procedures, the photograph's size.
+    std::unique_ptr<AdjustCamera> m_adjustCamera;
+    std::unique_ptr<AdjustContext> m_adjustContext;
     std::unique_ptr<WindowEndpoint> m_endpoint;  // makes the window addressable by its title
     DesktopImaging m_imaging;
     std::unique_ptr<CaptureSequence> m_capture;

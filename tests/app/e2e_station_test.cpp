@@ -263,6 +263,95 @@ TEST_F(StationInX, ZoomButtonHeldAndKeypadZoomWithShift) {
     ExpectRunning("the main keyboard's plus");
 }
 
+// The station in X with an Adjust password in its settings.
+class AdjustInX : public StationInX {
+protected:
+    // Where the sheet's "Crop" tab and that page's "-20%" button are, from the sheet's corner.
+    static constexpr int kCropTabX = 313, kCropTabY = 20;
+    static constexpr int kReduction20X = 40, kReduction20Y = 265;
+
+    void SetUp() override {
+        std::ofstream(world.Registry()) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+                                           "\"PassWord\"=\"Secret\"\r\n";
+        StationInX::SetUp();
+    }
+    struct Geometry {
+        int x = -1, y = -1, width = -1, height = -1;
+    };
+    // A window's place and size on the screen (no window manager: no frames).
+    Geometry WindowGeometry(const QString& id) {
+        Geometry g;
+        for (const QString& line : Xdotool({"getwindowgeometry", "--shell", id}).split('\n')) {
+            const QStringList pair = line.split('=');
+            if (pair.size() != 2) continue;
+            const int value = pair[1].toInt();
+            if (pair[0] == "X") g.x = value;
+            if (pair[0] == "Y") g.y = value;
+            if (pair[0] == "WIDTH") g.width = value;
+            if (pair[0] == "HEIGHT") g.height = value;
+        }
+        return g;
+    }
+    QString VisibleWindow(const QString& title) {
+        return Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).trimmed().section('\n', 0, 0);
+    }
+    void ClickAt(const QString& id, int x, int y) {
+        Xdotool({"mousemove", "--window", id, QString::number(x), QString::number(y)});
+        QThread::msleep(100);
+        Xdotool({"click", "1"});
+    }
+};
+
+TEST_F(AdjustInX, PasswordOpensTheSheetBesideTheWindowAndACropResizesTheWindow) {
+    // "&Adjust" sits under the controls, right of CAPTURE: (W + 11, H + 1), 95 x 22, with the
+    // default crop of 540 x 720.
+    const Geometry before = WindowGeometry(window);
+    ASSERT_EQ(before.width, 540 + 130);
+    ClickAt(window, 540 + 11 + 47, 720 + 1 + 11);
+    QString prompt;
+    ASSERT_TRUE(WaitFor(5000, [&] { return !(prompt = VisibleWindow("Dialog")).isEmpty(); })) << "no password prompt";
+    ExpectRunning("the Adjust click");
+
+    Xdotool({"windowfocus", "--sync", prompt});
+    Xdotool({"type", "--delay", "40", "Secret"});
+    Xdotool({"key", "Return"});
+    QString sheet;
+    ASSERT_TRUE(WaitFor(5000, [&] { return !(sheet = VisibleWindow("Adjust")).isEmpty(); })) << "no Adjust sheet";
+    EXPECT_TRUE(VisibleWindow("Dialog").isEmpty()) << "the prompt is still up";
+    ExpectRunning("the password");
+
+    // The main window was at the screen's left edge: it moved right to make room for the sheet.
+    Geometry sheetPlace, mainPlace;
+    ASSERT_TRUE(WaitFor(3000, [&] {
+        sheetPlace = WindowGeometry(sheet);
+        mainPlace = WindowGeometry(window);
+        return sheetPlace.x == 2 && mainPlace.x == sheetPlace.width + 2;
+    })) << "sheet at " << sheetPlace.x << "," << sheetPlace.y << " width " << sheetPlace.width << "; main at "
+        << mainPlace.x << "," << mainPlace.y;
+    EXPECT_EQ(sheetPlace.y, mainPlace.y);
+
+    // The "Crop" tab, then "-20%": with "No Cropping" the photograph becomes 780 x 1040, the display
+    // 390 x 520, and the window W + 130 by H + 70.
+    ClickAt(sheet, kCropTabX, kCropTabY);
+    QThread::msleep(300);
+    ClickAt(sheet, kReduction20X, kReduction20Y);
+    Geometry resized;
+    EXPECT_TRUE(WaitFor(3000, [&] {
+        resized = WindowGeometry(window);
+        return resized.width == 390 + 130 && resized.height == 520 + 70;
+    })) << "main window is " << resized.width << " x " << resized.height;
+    ExpectRunning("the crop");
+
+    // The new size is kept: the close saves it.
+    SendMessage(*FindWindow(kStationWindowTitle), WM_CLOSE);
+    ASSERT_TRUE(station.waitForFinished(10000));
+    EXPECT_EQ(station.exitCode(), 0);
+    const std::string saved = ReadFile(world.Registry());
+    EXPECT_NE(saved.find("\"CropWidth\"=dword:00000186"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"ReductionSelect\"=dword:00000001"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pictavo
 

@@ -1,0 +1,43 @@
+#include "dialogs/AdjustFlow.h"
+
+#include "dialogs/AdjustContext.h"
+#include "dialogs/CCaptureType.h"
+#include "dialogs/CMyPropSheet.h"
+#include "dialogs/CPass.h"
+#include "dialogs/CPropAdjust.h"
+#include "dialogs/CPropAdvanced.h"
+#include "dialogs/CPropPageCrop.h"
+#include "dialogs/PlaceBesideMainWindow.h"
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsModel.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace pictavo {
+
+void AddAdjustPages(CMyPropSheet& sheet, AdjustContext& station) {
+    sheet.AddPage(std::make_unique<CPropAdjust>(station));
+    sheet.AddPage(std::make_unique<CPropAdvanced>(station));
+    sheet.AddPage(std::make_unique<CCaptureType>(station));
+    sheet.AddPage(std::make_unique<CPropPageCrop>(station));
+}
+
+void OpenAdjustSheet(CMyPropSheet& sheet, AdjustContext& station, QWidget& mainWindow, bool& passwordAccepted) {
+    if (!IsNoPassword(station.settings.PassWord)) {
+        passwordAccepted = false;
+        CPass prompt(station.prompter, &mainWindow, station.settings.PassWord, passwordAccepted);
+        prompt.DoModal();
+        if (!passwordAccepted) return;
+    }
+    if (sheet.Window() == nullptr) {
+        AddAdjustPages(sheet, station);
+        sheet.Create();
+        PlaceBesideMainWindow(*sheet.Window(), mainWindow);
+    }
+    sheet.Window()->raise();
+    sheet.Window()->activateWindow();
+}
+
+}  // namespace pictavo

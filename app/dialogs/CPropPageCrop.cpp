@@ -1,0 +1,168 @@
+#include "dialogs/CPropPageCrop.h"
+
+#include "dialogs/AdjustContext.h"
+#include "resources/AdjustResources.h"
+#include "resources/AdjustTemplates.h"
+#include "settings/SettingsModel.h"
+
+#include <QLineEdit>
+
+#include <array>
+#include <cctype>
+#include <climits>
+#include <string>
+
+namespace pictavo {
+
+using namespace crop;
+
+namespace {
+
+// The capture frame the photograph is cut from, and the smallest photograph that still has a
+// pixel when halved for the display.
+constexpr int kFrameWidth = 1080;
+constexpr int kFrameHeight = 1920;
+constexpr int kSmallestSide = 2;
+
+// Rows: "No Cropping", "4/5", "3/4", "2/3"; columns: "0%", "-20%".
+constexpr std::array<std::array<QSize, 2>, 4> kSizeTable = {{
+    {QSize(1080, 1440), QSize(780, 1040)},
+    {QSize(1080, 1350), QSize(832, 1040)},
+    {QSize(1080, 1440), QSize(780, 1040)},
+    {QSize(1080, 1620), QSize(800, 1200)},
+}};
+
+const std::array kMessageMap = {
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_NO_CROPPING, &CPropPageCrop::OnNoCropping},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_CROP_4_5, &CPropPageCrop::OnCrop4To5},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_CROP_3_4, &CPropPageCrop::OnCrop3To4},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_CROP_2_3, &CPropPageCrop::OnCrop2To3},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_CUSTOM, &CPropPageCrop::OnCustom},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_REDUCTION_0, &CPropPageCrop::OnReduction0},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_REDUCTION_20, &CPropPageCrop::OnReduction20},
+    MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_RESIZE, &CPropPageCrop::OnResize},
+};
+
+// One side of the photograph from its box: at most the frame's, at least kSmallestSide.
+int LimitSide(int typed, int frameSide, std::string& box) {
+    if (typed > frameSide) {
+        box = std::to_string(frameSide);
+        return frameSide;
+    }
+    if (typed < kSmallestSide) {
+        box = std::to_string(kSmallestSide);
+        return kSmallestSide;
+    }
+    return typed;
+}
+
+}  // namespace
+
+QSize CropTableSize(int cropChoice, int reduction) { return kSizeTable.at(cropChoice).at(reduction); }
+
+int LeadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) {
+            value = INT_MAX;
+            break;
+        }
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+CPropPageCrop::CPropPageCrop(AdjustContext& station) : CPropertyPage(station.prompter), m_station(station) {
+    BuildCropPageTemplate(*this);
+}
+
+bool CPropPageCrop::OnCommand(Notify code, int id) {
+    return DispatchMessageMap<CPropPageCrop>(kMessageMap, *this, code, id) || CPropertyPage::OnCommand(code, id);
+}
+
+void CPropPageCrop::DoDataExchange(CDataExchange& dx) {
+    CPropertyPage::DoDataExchange(dx);
+    DDX_Text(dx, IDC_HORIZONTAL, m_horizontal);
+    DDX_Text(dx, IDC_VERTICAL, m_vertical);
+    DDX_Radio(dx, IDC_NO_CROPPING, m_cropChoice);
+    DDX_Radio(dx, IDC_REDUCTION_0, m_reductionChoice);
+    DDX_Text(dx, IDC_CAMERA_TYPE, m_cameraType);
+}
+
+bool CPropPageCrop::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    m_horizontalBox = Item<QLineEdit>(IDC_HORIZONTAL);
+    m_verticalBox = Item<QLineEdit>(IDC_VERTICAL);
+    const QSize photo = m_station.photoSize();
+    m_horizontal = std::to_string(photo.width());
+    m_vertical = std::to_string(photo.height());
+    SetBoxesEditable(false);
+    const CSettingsModel& settings = m_station.settings;
+    m_cropChoice = settings.CropSelect;
+    m_reductionChoice = settings.ReductionSelect;
+    if (settings.CropSelect >= 4) SetBoxesEditable(true);
+    m_cameraType = std::to_string(m_station.camera.CameraClass());
+    UpdateData(false);
+    return true;
+}
+
+void CPropPageCrop::SetBoxesEditable(bool editable) {
+    m_horizontalBox->setReadOnly(!editable);
+    m_verticalBox->setReadOnly(!editable);
+}
+
+void CPropPageCrop::ChooseRatio(int k) {
+    m_station.settings.CropSelect = k;
+    m_cropChoice = k;
+    if (m_reductionChoice != 0 && m_reductionChoice != 1) return;
+    const QSize size = CropTableSize(k, m_reductionChoice);
+    m_horizontal = std::to_string(size.width());
+    m_vertical = std::to_string(size.height());
+    SetBoxesEditable(false);
+    UpdateData(false);
+    OnResize();
+}
+
+void CPropPageCrop::OnNoCropping() { ChooseRatio(0); }
+void CPropPageCrop::OnCrop4To5() { ChooseRatio(1); }
+void CPropPageCrop::OnCrop3To4() { ChooseRatio(2); }
+void CPropPageCrop::OnCrop2To3() { ChooseRatio(3); }
+
+// The numbers stay in the boxes for the operator to change; "Resize" takes them.
+void CPropPageCrop::OnCustom() {
+    SetBoxesEditable(true);
+    m_station.settings.CropSelect = 4;
+    m_cropChoice = 4;
+}
+
+void CPropPageCrop::ChooseReduction(int r) {
+    m_station.settings.ReductionSelect = r;
+    m_reductionChoice = r;
+    if (m_cropChoice < 0 || m_cropChoice > 3) return;
+    const QSize size = CropTableSize(m_cropChoice, r);
+    m_horizontal = std::to_string(size.width());
+    m_vertical = std::to_string(size.height());
+    SetBoxesEditable(false);
+    UpdateData(false);
+    OnResize();
+}
+
+void CPropPageCrop::OnReduction0() { ChooseReduction(0); }
+void CPropPageCrop::OnReduction20() { ChooseReduction(1); }
+
+void CPropPageCrop::OnResize() {
+    UpdateData(true);
+    const int width = LimitSide(LeadingNumber(m_horizontal), kFrameWidth, m_horizontal);
+    const int height = LimitSide(LeadingNumber(m_vertical), kFrameHeight, m_vertical);
+    CSettingsModel& settings = m_station.settings;
+    settings.CropWidth = width / 2;
+    settings.CropHeight = height / 2;
+    UpdateData(false);
+    m_station.resizePhoto(QSize(width, height));
+}
+
+}  // namespace pictavo

@@ -1,0 +1,160 @@
+// "&Adjust" on the started main window: the password gate, a second press while the sheet is
+// open, and closing and reopening the sheet with fresh pages that show the current settings.
+#include "dialogs/CCaptureType.h"
+#include "dialogs/CMyPropSheet.h"
+#include "dialogs/CPass.h"
+#include "dialogs/CPropAdjust.h"
+#include "resources/AdjustResources.h"
+#include "resources/Resources.h"
+#include "settings/PasswordProtection.h"
+#include "support/ShellStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace pictavo {
+namespace {
+
+enum class Leave { Ok, Escape, CloseBox };
+
+// The main window started on the doubles with `password` in its store.
+struct AdjustStation {
+    explicit AdjustStation(const std::string& password) {
+        std::ofstream(station.folder / "registry.reg")
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+            << "\"PassWord\"=\"" << password << "\"\r\n";
+        station.dialog.Create();
+    }
+    // Presses "&Adjust"; a prompt that comes up gets `entry` and is left as `leave` says.
+    // Returns whether a prompt came up.
+    bool PressAdjust(const QString& entry = {}, Leave leave = Leave::Ok) {
+        bool prompted = false;
+        QTimer::singleShot(0, [&] {
+            auto* prompt = qobject_cast<CPass*>(QApplication::activeModalWidget());
+            if (prompt == nullptr) return;
+            prompted = true;
+            EXPECT_EQ(prompt->windowTitle(), "Dialog");
+            prompt->Item<QLineEdit>(pass::IDC_PASSWORD)->setText(entry);
+            if (leave == Leave::Ok) {
+                prompt->Item<QPushButton>(IDOK)->click();
+            } else if (leave == Leave::Escape) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(prompt->Item<QLineEdit>(pass::IDC_PASSWORD), &escape);
+            } else {
+                prompt->close();
+            }
+        });
+        station.dialog.Item<QPushButton>(IDC_ADJUST)->click();
+        QApplication::processEvents();  // a prompt that never came up lets the timer run here
+        return prompted;
+    }
+    CMyPropSheet& Sheet() { return *station.dialog.m_adjustSheet; }
+    bool SheetOpen() { return Sheet().Window() != nullptr && Sheet().Window()->isVisible(); }
+
+    test::ShellStation station;
+};
+
+struct GateCase {
+    const char* stored;
+    const char* entry;
+    Leave leave;
+    bool prompted;
+    bool opens;
+};
+
+TEST(AdjustButton, ThePasswordGate) {
+    const GateCase cases[] = {
+        {"None", "", Leave::Ok, false, true},
+        {"", "", Leave::Ok, false, true},
+        {"NONE", "NONE", Leave::Ok, true, true},
+        {"NONE", "None", Leave::Ok, true, false},
+        {"Secret", "Secret", Leave::Ok, true, true},
+        {"Secret", "secret", Leave::Ok, true, false},
+        {"Secret", "Secret", Leave::Escape, true, false},
+        {"Secret", "Secret", Leave::CloseBox, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " / " + c.entry + " / " + std::to_string(static_cast<int>(c.leave)));
+        AdjustStation adjust(c.stored);
+        EXPECT_EQ(adjust.PressAdjust(QString::fromLatin1(c.entry), c.leave), c.prompted);
+        EXPECT_EQ(adjust.SheetOpen(), c.opens);
+        EXPECT_TRUE(adjust.station.prompter.boxes.empty()) << "the gate says nothing";
+    }
+}
+
+TEST(AdjustButton, TheProtectedFormAsksForTheSameText) {
+    const auto stored = ProtectPassword("Open Sesame");
+    ASSERT_TRUE(stored.has_value());
+    AdjustStation adjust(*stored);
+    EXPECT_TRUE(adjust.PressAdjust("open sesame"));
+    EXPECT_FALSE(adjust.SheetOpen());
+    EXPECT_TRUE(adjust.PressAdjust("Open Sesame"));
+    EXPECT_TRUE(adjust.SheetOpen());
+}
+
+TEST(AdjustButton, ASecondPressWhileOpenAsksAgainAndKeepsTheOpenSheet) {
+    AdjustStation adjust("Secret");
+    ASSERT_TRUE(adjust.PressAdjust("Secret"));
+    ASSERT_TRUE(adjust.SheetOpen());
+    QWidget* window = adjust.Sheet().Window();
+    CPropertyPage* firstPage = adjust.Sheet().GetPage(0);
+
+    // A correct entry before does not let an Escape through.
+    EXPECT_TRUE(adjust.PressAdjust("Secret", Leave::Escape));
+    EXPECT_FALSE(adjust.station.dialog.m_passwordAccepted);
+    EXPECT_TRUE(adjust.PressAdjust("wrong"));
+    EXPECT_TRUE(adjust.PressAdjust("Secret"));
+    EXPECT_EQ(adjust.Sheet().Window(), window) << "the open sheet is kept, not made anew";
+    EXPECT_EQ(adjust.Sheet().GetPage(0), firstPage);
+    EXPECT_EQ(adjust.Sheet().GetPageCount(), 4);
+}
+
+TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentSettings) {
+    AdjustStation adjust("None");
+    auto& dialog = adjust.station.dialog;
+    adjust.PressAdjust();
+    ASSERT_TRUE(adjust.SheetOpen());
+    QWidget* window = adjust.Sheet().Window();
+    EXPECT_EQ(window->windowTitle(), "Adjust");
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QStringList tabs = {"Flesh Tones", "Advanced", "Capture Type", "Crop"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(adjust.Sheet().GetPage(i)->windowTitle(), tabs[i]);
+
+    // JPG on the "Capture Type" page; then the sheet is closed with its close box.
+    adjust.Sheet().SetActivePage(2);
+    adjust.Sheet().GetPage(2)->Item<QAbstractButton>(capturetype::IDC_JPG)->click();
+    EXPECT_EQ(dialog.CaptureType, 1);
+    window->close();
+    EXPECT_FALSE(adjust.SheetOpen());
+    EXPECT_EQ(adjust.Sheet().GetPageCount(), 0);
+
+    // A host registers (capture type back to the clipboard) and the live level changes elsewhere.
+    dialog.OnRegisterHost(WindowMessage{WM_PICTAVO_REGISTER_HOST, 7, 0});
+    dialog.ChromaLevel = 1;
+    adjust.PressAdjust();
+    ASSERT_TRUE(adjust.SheetOpen());
+    EXPECT_EQ(adjust.Sheet().GetPage(0)->GetDlgItemText(colour::IDC_LIVE_COLOR), "1");
+    adjust.Sheet().SetActivePage(2);
+    EXPECT_TRUE(adjust.Sheet().GetPage(2)->Item<QAbstractButton>(capturetype::IDC_CLIPBOARD)->isChecked());
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,546 @@
+// The four Adjust pages on the station's camera class over the recording camera: what each page
+// shows when it opens, and each handler as a transcript of camera commands and waits plus the
+// settings it changes.
+#include "camera/CameraCommands.h"
+#include "dialogs/AdjustContext.h"
+#include "dialogs/CCaptureType.h"
+#include "dialogs/CPropAdjust.h"
+#include "dialogs/CPropAdvanced.h"
+#include "dialogs/CPropPageCrop.h"
+#include "platform/SpinButton.h"
+#include "resources/AdjustResources.h"
+#include "settings/SettingsModel.h"
+#include "shell/DialogAdjustCamera.h"
+#include "support/CameraStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using namespace test::expect;
+using test::Seq;
+using Lines = std::vector<std::string>;
+
+// The main dialog's settings and camera procedures on the doubles (the dialog itself is not
+// started), and a main window that records the photograph sizes it is given.
+struct PageRig {
+    test::CameraStation station;
+    test::RecordingCamera& camera = station.camera;
+    test::ScriptedPrompter& prompter = station.prompter;
+    CSettingsModel& settings = station.dialog;
+    DialogAdjustCamera adjustCamera{station.dialog};
+    QSize photo{1080, 1440};
+    std::vector<QSize> resized;
+    AdjustContext context{settings, adjustCamera, camera, camera.clock(), camera.prompter(),
+                          [this] { return photo; },
+                          [this](QSize size) {
+                              photo = size;
+                              resized.push_back(size);
+                          }};
+
+    // Opens a page as the sheet does when its tab is first shown; the transcript starts after it.
+    template <class Page>
+    std::unique_ptr<Page> Open() {
+        auto page = std::make_unique<Page>(context);
+        page->CreatePage();
+        camera.ClearTranscript();
+        return page;
+    }
+};
+
+QString Text(CDialog& page, int id) { return page.GetDlgItemText(id); }
+CSpinButtonCtrl* Spin(CDialog& page, int id) { return page.Item<CSpinButtonCtrl>(id); }
+void Click(CDialog& page, int id) { page.Item<QAbstractButton>(id)->click(); }
+bool Enabled(CDialog& page, int id) { return page.GetDlgItem(id)->isEnabled(); }
+
+// --- "Flesh Tones" ---
+
+TEST(FleshTones, OpeningWithAutomaticWhiteClearsTheLiveOffsetsAndSendsNothing) {
+    PageRig rig;
+    rig.settings.AutoWhite = 0;
+    rig.settings.RedPreviewOffset = 7;
+    rig.settings.BluePreviewOffset = -4;
+    rig.settings.RedFlashOffset = 12;
+    rig.settings.BlueFlashOffset = -9;
+    rig.settings.FlashChromaLevel = 3;
+    rig.settings.ChromaLevel = 2;
+    rig.settings.PTZSpeed = 2;
+    rig.settings.FlashColorCorrection = 0;
+    CPropAdjust page(rig.context);
+    page.CreatePage();
+    using namespace colour;
+    EXPECT_TRUE(rig.camera.Transcript().empty());
+    EXPECT_EQ(rig.settings.RedPreviewOffset, 0);
+    EXPECT_EQ(rig.settings.BluePreviewOffset, 0);
+    EXPECT_EQ(Text(page, IDC_LIVE_RED), "0");
+    EXPECT_EQ(Text(page, IDC_LIVE_BLUE), "0");
+    EXPECT_FALSE(Enabled(page, IDC_LIVE_RED_SPIN));
+    EXPECT_FALSE(Enabled(page, IDC_LIVE_BLUE_SPIN));
+    EXPECT_EQ(Text(page, IDC_LIVE_COLOR), "2");
+    EXPECT_EQ(Text(page, IDC_FLASH_RED), "12");
+    EXPECT_EQ(Text(page, IDC_FLASH_BLUE), "-9");
+    EXPECT_EQ(Text(page, IDC_FLASH_COLOR), "3");
+    EXPECT_TRUE(page.Item<QAbstractButton>(IDC_PTZ_FAST)->isChecked());
+    EXPECT_TRUE(page.Item<QAbstractButton>(IDC_CORRECTION_DEFAULT)->isChecked());
+    EXPECT_TRUE(page.Item<QAbstractButton>(IDC_AUTO_WHITE)->isChecked());
+    EXPECT_FALSE(Enabled(page, IDC_ACCURATE));
+    EXPECT_TRUE(page.Item<QLineEdit>(IDC_LIVE_RED)->isReadOnly());
+}
+
+struct ColourSpinCase {
+    int spin;
+    int box;
+    int CSettingsModel::*setting;
+    int start;
+    int delta;
+    int expected;
+    Lines camera;  // with red lock gain 100 and blue lock gain 60
+};
+
+TEST(FleshTones, EachSpinStepsItsSettingWithinItsRangeAndOnlyLiveSpinsSend) {
+    using namespace colour;
+    const ColourSpinCase cases[] = {
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &CSettingsModel::RedPreviewOffset, 3, +1, 4, CommandWithParam(142, 104)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &CSettingsModel::RedPreviewOffset, 50, +1, 50, CommandWithParam(142, 150)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &CSettingsModel::RedPreviewOffset, -50, -1, -50, CommandWithParam(142, 50)},
+        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &CSettingsModel::BluePreviewOffset, 0, -1, -1, CommandWithParam(143, 59)},
+        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &CSettingsModel::BluePreviewOffset, 50, +1, 50, CommandWithParam(143, 110)},
+        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &CSettingsModel::ChromaLevel, 4, +1, 4,
+         Seq(CommandWithParam(31, 4), Command(32), Read(29, 4))},
+        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &CSettingsModel::ChromaLevel, 0, -1, 0,
+         Seq(CommandWithParam(31, 0), Command(32), Read(29, 0))},
+        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &CSettingsModel::ChromaLevel, 2, +1, 3,
+         Seq(CommandWithParam(31, 3), Command(32), Read(29, 3))},
+        {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &CSettingsModel::RedFlashOffset, 50, +1, 50, {}},
+        {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &CSettingsModel::RedFlashOffset, 0, -1, -1, {}},
+        {IDC_FLASH_BLUE_SPIN, IDC_FLASH_BLUE, &CSettingsModel::BlueFlashOffset, -50, -1, -50, {}},
+        {IDC_FLASH_COLOR_SPIN, IDC_FLASH_COLOR, &CSettingsModel::FlashChromaLevel, 4, +1, 4, {}},
+        {IDC_FLASH_COLOR_SPIN, IDC_FLASH_COLOR, &CSettingsModel::FlashChromaLevel, 0, -1, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spin) + " from " + std::to_string(c.start) + " by " + std::to_string(c.delta));
+        PageRig rig;
+        rig.settings.AutoWhite = 1;
+        rig.settings.RedLockGain = 100;
+        rig.settings.BlueLockGain = 60;
+        rig.settings.*c.setting = c.start;
+        auto page = rig.Open<CPropAdjust>();
+        Spin(*page, c.spin)->Step(c.delta);
+        EXPECT_EQ(rig.settings.*c.setting, c.expected);
+        EXPECT_EQ(Text(*page, c.box), QString::number(c.expected));
+        EXPECT_EQ(rig.camera.Transcript(), c.camera);
+    }
+}
+
+TEST(FleshTones, ManualHoldsTheCameraGainsAsLockGainsSoOffsetsAddToThem) {
+    using namespace colour;
+    PageRig rig;
+    rig.settings.AutoWhite = 0;
+    rig.camera.model().redGain = 120;
+    rig.camera.model().blueGain = 80;
+    auto page = rig.Open<CPropAdjust>();
+    Click(*page, IDC_MANUAL_WHITE);
+    EXPECT_EQ(rig.settings.AutoWhite, 1);
+    EXPECT_EQ(rig.settings.RedLockGain, 120);
+    EXPECT_EQ(rig.settings.BlueLockGain, 80);
+    const Lines& manual = rig.camera.Transcript();
+    ASSERT_GE(manual.size(), 3u);
+    EXPECT_EQ(Lines(manual.end() - 2, manual.end()), Seq(Command(12), Wait(50)));
+    EXPECT_TRUE(Enabled(*page, IDC_LIVE_RED_SPIN));
+    EXPECT_TRUE(Enabled(*page, IDC_LIVE_BLUE_SPIN));
+
+    rig.camera.ClearTranscript();
+    for (int i = 0; i < 3; ++i) Spin(*page, IDC_LIVE_RED_SPIN)->Step(+1);
+    EXPECT_EQ(rig.camera.Transcript(),
+              Seq(CommandWithParam(142, 121), CommandWithParam(142, 122), CommandWithParam(142, 123)));
+
+    // "Auto White" goes back: automatic balance, offsets 0, their spins disabled.
+    rig.camera.ClearTranscript();
+    Click(*page, IDC_AUTO_WHITE);
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(7), Wait(200)));
+    EXPECT_EQ(rig.settings.AutoWhite, 0);
+    EXPECT_EQ(rig.settings.RedPreviewOffset, 0);
+    EXPECT_EQ(Text(*page, IDC_LIVE_RED), "0");
+    EXPECT_FALSE(Enabled(*page, IDC_LIVE_RED_SPIN));
+    EXPECT_TRUE(Enabled(*page, IDC_LIVE_COLOR_SPIN));
+}
+
+TEST(FleshTones, RadiosStoreWithoutSendingAndPageDefaultsResetsTheColourNotTheRest) {
+    using namespace colour;
+    PageRig rig;
+    rig.settings.AutoWhite = 1;
+    rig.settings.RedPreviewOffset = 5;
+    rig.settings.ChromaLevel = 1;
+    rig.settings.DefaultChromaPreviewLevel = 3;
+    rig.settings.DefaultRedFlashOffset = -6;
+    rig.settings.DefaultBlueFlashOffset = 8;
+    rig.settings.DefaultChromaFlashLevel = 1;
+    rig.settings.FlashDelay = 900;
+    rig.settings.RedLockGain = 111;
+    auto page = rig.Open<CPropAdjust>();
+
+    Click(*page, IDC_CORRECTION_FLUORESCENT);
+    Click(*page, IDC_PTZ_SLOW);
+    EXPECT_EQ(rig.settings.FlashColorCorrection, 1);
+    EXPECT_EQ(rig.settings.PTZSpeed, 0);
+    Click(*page, IDC_CORRECTION_DEFAULT);
+    Click(*page, IDC_PTZ_MED);
+    EXPECT_EQ(rig.settings.FlashColorCorrection, 0);
+    EXPECT_EQ(rig.settings.PTZSpeed, 1);
+    EXPECT_TRUE(rig.camera.Transcript().empty());
+
+    Click(*page, IDC_PAGE_DEFAULTS);
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(7), Wait(200), Param(4), Wait(10), Command(146), Wait(250)));
+    EXPECT_EQ(rig.settings.AutoWhite, 0);
+    EXPECT_EQ(rig.settings.RedPreviewOffset, 0);
+    EXPECT_EQ(rig.settings.ChromaLevel, 4);
+    EXPECT_EQ(Text(*page, IDC_LIVE_COLOR), "3");  // the default level is shown; the camera has 4
+    EXPECT_EQ(rig.settings.RedFlashOffset, -6);
+    EXPECT_EQ(rig.settings.BlueFlashOffset, 8);
+    EXPECT_EQ(rig.settings.FlashChromaLevel, 1);
+    EXPECT_EQ(Text(*page, IDC_FLASH_BLUE), "8");
+    EXPECT_EQ(rig.settings.FlashDelay, 500);
+    EXPECT_EQ(rig.settings.FlashColorCorrection, 0);
+    EXPECT_EQ(rig.settings.PTZSpeed, 1);
+    EXPECT_EQ(rig.settings.RedLockGain, 111);
+    EXPECT_FALSE(Enabled(*page, IDC_LIVE_RED_SPIN));
+}
+
+// --- "Advanced" ---
+
+Lines ZoomRead(int position) { return Seq(Param(0), Wait(100), Command(155), Wait(250), Read(29, position)); }
+
+TEST(Advanced, OpeningSendsTheFocusModeReadsTheZoomAndShowsTheSettings) {
+    using namespace advanced;
+    for (int autoFocus : {1, 0}) {
+        SCOPED_TRACE(autoFocus);
+        PageRig rig;
+        rig.settings.AutoFocus = autoFocus;
+        rig.settings.Sharpness = 12;
+        rig.settings.FlashSharpness = 8;
+        rig.settings.LockZoom = 1;
+        rig.settings.LockIris = 0;
+        rig.settings.ColorCorrectionLock = 1;
+        rig.settings.Flash_Start = 610;
+        rig.settings.Flash_End = 720;
+        rig.settings.Frame_Delay = 5;
+        rig.camera.model().zoomPosition = 1234;
+        CPropAdvanced page(rig.context);
+        page.CreatePage();
+        EXPECT_EQ(rig.camera.Transcript(), Seq(Command(autoFocus == 1 ? 9 : 10), ZoomRead(1234)));
+        EXPECT_TRUE(page.Item<QAbstractButton>(autoFocus == 1 ? IDC_AUTO_FOCUS : IDC_MANUAL_FOCUS)->isChecked());
+        EXPECT_EQ(Text(page, IDC_LIVE_SHARPNESS), "12");
+        EXPECT_EQ(Text(page, IDC_FLASH_SHARPNESS), "8");
+        EXPECT_TRUE(page.Item<QAbstractButton>(IDC_LOCK_ZOOM)->isChecked());
+        EXPECT_FALSE(page.Item<QAbstractButton>(IDC_LOCK_IRIS)->isChecked());
+        EXPECT_TRUE(page.Item<QAbstractButton>(IDC_LOCK_COLOR)->isChecked());
+        EXPECT_EQ(Text(page, IDC_FLASH_START), "610");
+        EXPECT_EQ(Text(page, IDC_FLASH_END), "720");
+        EXPECT_EQ(Text(page, IDC_FRAME_DELAY), "5");
+        EXPECT_FALSE(Enabled(page, IDC_SET_FLASH_TIMING));
+        EXPECT_FALSE(page.Item<QAbstractButton>(IDC_FINE_ZOOM_IN)->icon().isNull());
+    }
+}
+
+struct SharpnessCase {
+    int spin;
+    int CSettingsModel::*setting;
+    int start;
+    int delta;
+    int expected;
+    bool live;
+};
+
+TEST(Advanced, SharpnessSpinsStepTheSettingWithinSixToFifteen) {
+    using namespace advanced;
+    const SharpnessCase cases[] = {
+        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 6, -1, 6, true},
+        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 15, +1, 15, true},
+        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 10, +1, 11, true},
+        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 10, -1, 9, true},
+        {IDC_FLASH_SHARPNESS_SPIN, &CSettingsModel::FlashSharpness, 6, -1, 6, false},
+        {IDC_FLASH_SHARPNESS_SPIN, &CSettingsModel::FlashSharpness, 15, +1, 15, false},
+        {IDC_FLASH_SHARPNESS_SPIN, &CSettingsModel::FlashSharpness, 7, +1, 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spin) + " from " + std::to_string(c.start) + " by " + std::to_string(c.delta));
+        PageRig rig;
+        rig.settings.*c.setting = c.start;
+        auto page = rig.Open<CPropAdvanced>();
+        Spin(*page, c.spin)->Step(c.delta);
+        EXPECT_EQ(rig.settings.*c.setting, c.expected);
+        const Lines expected =
+            c.live ? Seq(CommandWithParam(178, c.expected), Command(174), Read(29, c.expected), Command(174),
+                         Read(29, c.expected))
+                   : Seq(Param(c.expected), Wait(20), Command(29), Wait(20));
+        EXPECT_EQ(rig.camera.Transcript(), expected);
+    }
+}
+
+TEST(Advanced, TheSpinBoxShowsTheSpinsOwnPositionNotTheSetting) {
+    using namespace advanced;
+    PageRig rig;
+    rig.settings.Sharpness = 6;
+    auto page = rig.Open<CPropAdvanced>();
+    Spin(*page, IDC_LIVE_SHARPNESS_SPIN)->Step(-1);
+    Spin(*page, IDC_LIVE_SHARPNESS_SPIN)->Step(-1);
+    EXPECT_EQ(rig.settings.Sharpness, 6);
+    EXPECT_EQ(Text(*page, IDC_LIVE_SHARPNESS), "4");
+}
+
+TEST(Advanced, FineZoomStepsTwoHundredFromTheCameraPositionAndStopsAtZero) {
+    using namespace advanced;
+    struct Case {
+        int button;
+        int from;
+        int to;
+    };
+    for (const Case c : {Case{IDC_FINE_ZOOM_IN, 1000, 1200}, Case{IDC_FINE_ZOOM_OUT, 1000, 800},
+                         Case{IDC_FINE_ZOOM_OUT, 150, 0}, Case{IDC_FINE_ZOOM_OUT, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.button) + " at " + std::to_string(c.from));
+        PageRig rig;
+        auto page = rig.Open<CPropAdvanced>();
+        rig.camera.model().zoomPosition = c.from;
+        Click(*page, c.button);
+        EXPECT_EQ(rig.camera.Transcript(), Seq(ZoomRead(c.from), CommandWithParam(157, c.to)));
+    }
+}
+
+TEST(Advanced, FocusLocksAndPageDefaults) {
+    using namespace advanced;
+    PageRig rig;
+    rig.settings.Sharpness = 13;
+    rig.settings.FlashSharpness = 12;
+    rig.settings.DefaultSharpness = 10;
+    rig.settings.DefaultFlashSharpness = 7;
+    rig.settings.Flash_Start = 600;
+    auto page = rig.Open<CPropAdvanced>();
+
+    Click(*page, IDC_MANUAL_FOCUS);
+    EXPECT_EQ(rig.settings.AutoFocus, 0);
+    Click(*page, IDC_AUTO_FOCUS);
+    EXPECT_EQ(rig.settings.AutoFocus, 1);
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(10), Command(9)));
+
+    // Typing into the flash timing changes nothing, also when a handler reads the boxes.
+    page->Item<QLineEdit>(IDC_FLASH_START)->setText("999");
+    Click(*page, IDC_LOCK_ZOOM);
+    Click(*page, IDC_LOCK_IRIS);
+    Click(*page, IDC_LOCK_COLOR);
+    EXPECT_EQ(rig.settings.LockZoom, 1);
+    EXPECT_EQ(rig.settings.LockIris, 1);
+    EXPECT_EQ(rig.settings.ColorCorrectionLock, 1);
+    Click(*page, IDC_LOCK_IRIS);
+    EXPECT_EQ(rig.settings.LockIris, 0);
+    EXPECT_EQ(rig.settings.Flash_Start, 600);
+
+    rig.camera.ClearTranscript();
+    Click(*page, IDC_PAGE_DEFAULTS);
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Param(10), Wait(20), Command(178), Wait(50)));
+    EXPECT_EQ(rig.settings.Sharpness, 10);
+    EXPECT_EQ(rig.settings.FlashSharpness, 7);
+    EXPECT_EQ(Text(*page, IDC_LIVE_SHARPNESS), "10");
+    EXPECT_EQ(Text(*page, IDC_FLASH_SHARPNESS), "7");
+}
+
+// --- "Capture Type" ---
+
+TEST(CaptureTypePage, OpeningLimitsTheFactorAndShowsTheOutputSettings) {
+    using namespace capturetype;
+    PageRig rig;
+    rig.settings.CaptureType = 2;
+    rig.settings.CompressionFactor = 2;
+    rig.settings.SaveFileType = 0;
+    rig.settings.JPGFileName = "D:\\Out\\Face.jpg";
+    auto page = rig.Open<CCaptureType>();
+    EXPECT_EQ(rig.settings.CompressionFactor, 4);
+    EXPECT_EQ(Text(*page, IDC_COMPRESSION), "4");
+    EXPECT_TRUE(page->Item<QAbstractButton>(IDC_BMP)->isChecked());
+    EXPECT_TRUE(page->Item<QAbstractButton>(IDC_FIXED_NAME)->isChecked());
+    EXPECT_FALSE(Enabled(*page, IDC_SELECT_PATH));
+    EXPECT_EQ(Text(*page, IDC_FIXED_FILE), "D:\\Out\\Face.jpg");
+    EXPECT_TRUE(page->Item<QLineEdit>(IDC_FIXED_FILE)->isReadOnly());
+
+    Click(*page, IDC_JPG);
+    EXPECT_EQ(rig.settings.CaptureType, 1);
+    Click(*page, IDC_CLIPBOARD);
+    EXPECT_EQ(rig.settings.CaptureType, 0);
+    Click(*page, IDC_USER_NAME);
+    EXPECT_EQ(rig.settings.SaveFileType, 1);
+    EXPECT_TRUE(Enabled(*page, IDC_SELECT_PATH));
+    Click(*page, IDC_FIXED_NAME);
+    EXPECT_EQ(rig.settings.SaveFileType, 0);
+    EXPECT_FALSE(Enabled(*page, IDC_SELECT_PATH));
+    EXPECT_TRUE(rig.camera.Transcript().empty());
+}
+
+// Types into the compression factor box as the operator does.
+void TypeFactor(CDialog& page, const QString& text) {
+    auto* box = page.Item<QLineEdit>(capturetype::IDC_COMPRESSION);
+    box->selectAll();
+    box->insert(text);
+}
+
+TEST(CaptureTypePage, ATypedFactorIsUsedAsItIsAndLimitedWhenThePageCloses) {
+    struct Case {
+        const char* typed;
+        int whileOpen;
+        int afterClose;
+        bool rangeMessage;
+    };
+    for (const Case c : {Case{"2", 2, 4, false}, Case{"77", 77, 77, false}, Case{"300", 300, 255, true}}) {
+        SCOPED_TRACE(c.typed);
+        PageRig rig;
+        auto page = rig.Open<CCaptureType>();
+        TypeFactor(*page, QString::fromLatin1(c.typed));
+        EXPECT_EQ(rig.settings.CompressionFactor, c.whileOpen);
+        page->DestroyPage();
+        EXPECT_EQ(rig.settings.CompressionFactor, c.afterClose);
+        const bool shown = !rig.prompter.boxes.empty() &&
+                           rig.prompter.boxes.front().text == "Please enter an integer between 0 and 255.";
+        EXPECT_EQ(shown, c.rangeMessage);
+    }
+}
+
+TEST(CaptureTypePage, SelectPathStoresTheChosenFolderAndWritesNothing) {
+    using namespace capturetype;
+    test::FakeFolder folder;
+    test::ScopedEnv driveC("PICTAVO_DRIVE_C", (folder / "drive_c").string());
+    std::filesystem::create_directories(folder / "drive_c" / "Photos");
+    std::filesystem::create_directories(folder / "elsewhere");
+    struct Case {
+        int captureType;
+        std::optional<std::string> chosen;
+        SaveAsRequest request;
+        std::string path;
+    };
+    const std::string photos = (folder / "drive_c" / "Photos" / "Zem Default.JPG").string();
+    const std::string elsewhere = (folder / "elsewhere" / "x.BMP").string();
+    const Case cases[] = {
+        {1, photos, {"JPG", "Zem Default.JPG", (folder / "drive_c").string()}, "C:\\Photos\\"},
+        {2, elsewhere, {"BMP", "Zem Default.BMP", (folder / "drive_c").string()}, (folder / "elsewhere").string() + "/"},
+        {0, photos, {"", "", (folder / "drive_c").string()}, "C:\\Photos\\"},
+        {1, std::nullopt, {"JPG", "Zem Default.JPG", (folder / "drive_c").string()}, "C:\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        PageRig rig;
+        rig.settings.CaptureType = c.captureType;
+        rig.settings.SaveFileType = 1;
+        rig.settings.Path = "C:\\";
+        rig.prompter.saveAsAnswer = c.chosen;
+        auto page = rig.Open<CCaptureType>();
+        Click(*page, IDC_SELECT_PATH);
+        ASSERT_EQ(rig.prompter.saveAsRequests.size(), 1u);
+        EXPECT_EQ(rig.prompter.saveAsRequests[0], c.request);
+        EXPECT_EQ(rig.settings.Path, c.path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(photos));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
+
+// --- "Crop" ---
+
+struct CropCase {
+    std::vector<int> clicks;
+    QSize photo;
+};
+
+TEST(CropPage, RatioAndReductionTakeTheSizeTableInEitherOrder) {
+    using namespace crop;
+    const CropCase cases[] = {
+        {{IDC_REDUCTION_0, IDC_CROP_2_3}, {1080, 1620}},
+        {{IDC_CROP_2_3, IDC_REDUCTION_20}, {800, 1200}},
+        {{IDC_REDUCTION_20, IDC_CROP_4_5}, {832, 1040}},
+        {{IDC_CROP_4_5, IDC_REDUCTION_20}, {832, 1040}},
+        {{IDC_REDUCTION_0, IDC_CROP_4_5}, {1080, 1350}},
+        {{IDC_REDUCTION_0, IDC_CROP_3_4}, {1080, 1440}},
+        {{IDC_REDUCTION_0, IDC_NO_CROPPING}, {1080, 1440}},
+        {{IDC_REDUCTION_20, IDC_CROP_3_4}, {780, 1040}},
+        {{IDC_REDUCTION_20, IDC_NO_CROPPING}, {780, 1040}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.photo.width()) + "x" + std::to_string(c.photo.height()));
+        PageRig rig;
+        auto page = rig.Open<CPropPageCrop>();
+        for (int id : c.clicks) Click(*page, id);
+        EXPECT_EQ(rig.photo, c.photo);
+        EXPECT_EQ(rig.resized.back(), c.photo);
+        EXPECT_EQ(rig.settings.CropWidth, c.photo.width() / 2);
+        EXPECT_EQ(rig.settings.CropHeight, c.photo.height() / 2);
+        EXPECT_EQ(Text(*page, IDC_HORIZONTAL), QString::number(c.photo.width()));
+        EXPECT_EQ(Text(*page, IDC_VERTICAL), QString::number(c.photo.height()));
+        EXPECT_TRUE(page->Item<QLineEdit>(IDC_HORIZONTAL)->isReadOnly());
+        EXPECT_TRUE(rig.camera.Transcript().empty());
+    }
+}
+
+TEST(CropPage, CustomSizesAreLimitedToTheFrameAndToTwoPixels) {
+    using namespace crop;
+    struct Case {
+        const char* horizontal;
+        const char* vertical;
+        QSize photo;
+        QString boxH, boxV;
+    };
+    const Case cases[] = {
+        {"1200", "2000", {1080, 1920}, "1080", "1920"},
+        {"1001", "1333", {1001, 1333}, "1001", "1333"},
+        {"0", "-5", {2, 2}, "2", "2"},
+        {"abc", "3", {2, 3}, "2", "3"},
+        {"640px", " 900", {640, 900}, "640px", " 900"},
+        {"99999999999", "1", {1080, 2}, "1080", "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.horizontal) + " x " + c.vertical);
+        PageRig rig;
+        auto page = rig.Open<CPropPageCrop>();
+        Click(*page, IDC_CUSTOM);
+        EXPECT_EQ(rig.settings.CropSelect, 4);
+        EXPECT_FALSE(page->Item<QLineEdit>(IDC_HORIZONTAL)->isReadOnly());
+        EXPECT_TRUE(rig.resized.empty());
+        page->Item<QLineEdit>(IDC_HORIZONTAL)->setText(QString::fromLatin1(c.horizontal));
+        page->Item<QLineEdit>(IDC_VERTICAL)->setText(QString::fromLatin1(c.vertical));
+        Click(*page, IDC_RESIZE);
+        EXPECT_EQ(rig.photo, c.photo);
+        EXPECT_EQ(rig.settings.CropWidth, c.photo.width() / 2);
+        EXPECT_EQ(rig.settings.CropHeight, c.photo.height() / 2);
+        EXPECT_EQ(Text(*page, IDC_HORIZONTAL), c.boxH);
+        EXPECT_EQ(Text(*page, IDC_VERTICAL), c.boxV);
+    }
+}
+
+TEST(CropPage, OpensOnTheCurrentSizeAndReductionWithCustomKeepsTheSize) {
+    using namespace crop;
+    PageRig rig;
+    rig.settings.CropSelect = 4;
+    rig.settings.ReductionSelect = 0;
+    rig.photo = QSize(1001, 1333);
+    auto page = rig.Open<CPropPageCrop>();
+    EXPECT_EQ(Text(*page, IDC_HORIZONTAL), "1001");
+    EXPECT_EQ(Text(*page, IDC_VERTICAL), "1333");
+    EXPECT_FALSE(page->Item<QLineEdit>(IDC_VERTICAL)->isReadOnly());
+    EXPECT_TRUE(page->Item<QAbstractButton>(IDC_CUSTOM)->isChecked());
+    EXPECT_TRUE(page->Item<QLineEdit>(IDC_CAMERA_TYPE)->isReadOnly());
+    EXPECT_EQ(Text(*page, IDC_CAMERA_TYPE), "0");  // no camera identified on this rig
+
+    Click(*page, IDC_REDUCTION_20);
+    EXPECT_EQ(rig.settings.ReductionSelect, 1);
+    EXPECT_TRUE(rig.resized.empty());
+    EXPECT_EQ(rig.photo, QSize(1001, 1333));
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
