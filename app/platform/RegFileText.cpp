@@ -175,7 +175,11 @@ void ScanLines(std::string_view text, std::string_view foldedKey, Visit&& visit)
             if (physicalBegin == line.begin) hexValue = IsHexValue(physical);
             if (!hexValue) break;
         }
-        if (contentEnd > line.begin && text[contentEnd - 1] == '\r') --contentEnd;  // CRLF
+        // CRLF; a carriage return that ends the file without a line feed is no line ending, or
+        // lines added after it would end in a bare CR and run into it.
+        if (contentEnd < text.size() && contentEnd > line.begin && text[contentEnd - 1] == '\r') {
+            --contentEnd;
+        }
         line.end = at;
         line.content = text.substr(line.begin, contentEnd - line.begin);
         line.ending = text.substr(contentEnd, at - contentEnd);

@@ -215,6 +215,30 @@ TEST_F(RegistryHiveTest, TheLastLineOfAValueCountsAndASaveLeavesOneLine) {
     }
 }
 
+// A file whose last line ends in a carriage return without a line feed (an editor cut off
+// mid-ending): the values added behind it start on lines of their own and end as the file's lines do.
+TEST_F(RegistryHiveTest, AFileEndingInABareCarriageReturnKeepsItsLastValue) {
+    for (const std::string ending : {"\n", "\r\n"}) {
+        SCOPED_TRACE(ending == "\n" ? "LF file" : "CRLF file");
+        WriteText(file, "Windows Registry Editor Version 5.00" + ending + ending +
+                            "[HKEY_CURRENT_USER\\Software\\Pictavo]" + ending +
+                            "\"Sharpness\"=dword:0000000a\r");
+        auto key = hive.CreateKey("Software\\Pictavo");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->QueryDword("Sharpness"), 10u);
+        key->SetDword("Zoom Position", 3);
+        key->SetString("Path", "D:\\");
+        ASSERT_TRUE(key->Close());
+
+        const std::string text = ReadText(file);
+        EXPECT_NE(text.find("\"Zoom Position\"=dword:00000003" + ending), std::string::npos) << text;
+        auto reread = RegistryHive(file).CreateKey("Software\\Pictavo");
+        EXPECT_EQ(reread->QueryDword("Sharpness"), 10u) << text;
+        EXPECT_EQ(reread->QueryDword("Zoom Position"), 3u) << text;
+        EXPECT_EQ(reread->QueryString("Path"), "D:\\") << text;
+    }
+}
+
 TEST_F(RegistryHiveTest, TextWithControlCharactersIsWrittenAsUtf16HexAndReadBack) {
     const std::string folder = "/home/op/two\nlines\tand\r \"q\" \u00e9\U0001F600 and a long tail to wrap";
     {
