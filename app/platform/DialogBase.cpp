@@ -25,8 +25,9 @@ namespace pictavo {
 namespace {
 
 // Delivers the press-and-hold notification: a left press and every mouse movement without a
-// button held, over any window of the dialog. A push button holds the mouse from press to release
-// on the original platform, so nothing is delivered while a button is down.
+// button held, over any window of the dialog. A pressed push button holds the mouse until its
+// release, so nothing is delivered while a button is down: the zoom buttons stop their zoom at the
+// first movement after the release.
 class MouseNotifier : public QObject {
 public:
     explicit MouseNotifier(CDialog& dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }

@@ -1,7 +1,7 @@
 // The dialog base the program's dialogs are built on: controls registered under numeric IDs,
 // handler tables that read like a message map, data exchange between controls and members,
-// window timers by ID, the press-and-hold mouse notification and key pre-translation with the
-// key semantics of the original platform (see KeyFilter.h and DialogTimers.h).
+// window timers by ID, the press-and-hold mouse notification and key pre-translation (a held key
+// gives repeated key-downs and one key-up; see KeyFilter.h and DialogTimers.h).
 #pragma once
 
 #include "platform/DialogTimers.h"
@@ -117,7 +117,7 @@ void DDX_Radio(CDataExchange& dx, int firstId, int& value);
 void DDX_Check(CDataExchange& dx, int id, int& value);
 void DDX_Text(CDataExchange& dx, int id, std::string& value);
 void DDX_Text(CDataExchange& dx, int id, int& value);
-// Range check after DDX_Text of an int, as on the original platform.
+// Range check after DDX_Text of an int: a value outside shows the range and keeps the focus there.
 void DDV_MinMaxInt(CDataExchange& dx, int id, int value, int minimum, int maximum);
 template <class Control>
 void DDX_Control(CDataExchange& dx, int id, Control*& control);
@@ -164,8 +164,8 @@ public:
     void KillTimer(int id) { m_timers.Kill(id); }
     const DialogTimers& Timers() const { return m_timers; }
 
-    // Removes the keyboard focus from every window, as the original SetFocus(NULL) does: key
-    // presses then reach no handler until a control takes the focus again.
+    // Removes the keyboard focus from every window: key presses then reach no handler until a
+    // control takes the focus again (the station's radio buttons hand the keys back this way).
     void ClearKeyboardFocus();
 
     Prompter& DialogPrompter() const { return m_prompter; }

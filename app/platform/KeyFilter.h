@@ -1,6 +1,6 @@
-// Key pre-translation with the key semantics of the original platform: a held key gives repeated
-// key-downs and one key-up (X11 auto-repeat releases are dropped), and the keypad's plus and minus
-// keys have their own virtual-key codes, distinct from the main keyboard's.
+// Key pre-translation with the key semantics the station's zoom keys are built on: a held key gives
+// repeated key-downs and one key-up (X11 auto-repeat releases are dropped), and the keypad's plus
+// and minus keys have their own virtual-key codes, distinct from the main keyboard's.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,6 @@
-// Message boxes with one OK button, and the Save As dialog. A box without a caption is captioned with the executable's
-// base name, as the original platform does.
+// Message boxes with one OK button, and the Save As dialog. A box without a caption is captioned
+// with the program's name (the executable's base name), so the operator still sees which program
+// speaks.
 #pragma once
 
 #include "platform/Prompter.h"

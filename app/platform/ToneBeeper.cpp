@@ -53,7 +53,7 @@ void RingDesktopBell() {
 bool PlaySineTone(uint32_t frequencyHz, uint32_t milliseconds) {
     const Pcm pcm = OpenDefaultDevice();
     if (!pcm) return false;
-    // The original accepts 37 to 32767 Hz; above what the sample rate can carry is clamped.
+    // Kept between 37 Hz and the highest tone the sample rate can carry.
     const double frequency = std::clamp<double>(frequencyHz, 37, kRate / 2 - 1000);
     const uint64_t total = static_cast<uint64_t>(milliseconds) * kRate / 1000;
     std::array<int16_t, 1024> block{};

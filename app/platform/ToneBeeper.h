@@ -1,6 +1,7 @@
 // A real tone through the sound device (ALSA "default"), or the desktop bell where there is no
-// sound device. Beep blocks its caller for the tone's length, as the original platform's does;
-// opening the device and playing happen on a worker thread, so the caller is never held longer.
+// sound device. Beep blocks its caller for the tone's length, so a sequence that beeps is timed
+// with the tone; opening the device and playing happen on a worker thread, so the caller is never
+// held longer.
 #pragma once
 
 #include "platform/Beeper.h"

@@ -30,7 +30,7 @@ namespace pictavo {
 
 using WindowHandle = uint32_t;
 
-// Message numbers of the original platform.
+// Message numbers: the Windows ones, so that a host program keeps the numbers it sends.
 inline constexpr uint32_t WM_CLOSE = 16;
 inline constexpr uint32_t WM_SYSCOMMAND = 274;
 inline constexpr uint64_t SC_RESTORE_COMMAND = 61728;  // wParam of WM_SYSCOMMAND: restore

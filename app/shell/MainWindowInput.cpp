@@ -162,7 +162,8 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
         m_arrowRepeatCount = 0;
         return kConsumed;
     case VK_RIGHT:
-        // Clears the left flag first, as the station always has; the right flag follows the wait.
+        // Right's release ends every sideways move: the left flag clears at once, the right one
+        // after the wait.
         m_leftHeld = 0;
         m_services.clock.Sleep(85);
         m_rightHeld = 0;

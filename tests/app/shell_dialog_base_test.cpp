@@ -1,4 +1,4 @@
-// The dialog base: key translation with the original key semantics, data exchange with range
+// The dialog base: key translation (held keys repeat, one key-up), data exchange with range
 // checks, window timers, and the handler table.
 #include "platform/DialogBase.h"
 #include "support/CameraStation.h"
