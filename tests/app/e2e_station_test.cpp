@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,7 @@ public:
     }
     std::filesystem::path Trace(const std::string& name) const { return folder_ / name; }
     std::filesystem::path Registry() const { return folder_ / "registry.reg"; }
+    std::filesystem::path DriveC() const { return folder_ / "pictavo" / "drive_c"; }
 
 private:
     test::FakeFolder folder_;
@@ -273,7 +275,12 @@ protected:
     void SetUp() override {
         std::ofstream(world.Registry()) << "Windows Registry Editor Version 5.00\r\n\r\n"
                                            "[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
-                                           "\"PassWord\"=\"Secret\"\r\n";
+                                           "\"PassWord\"=\"Secret\"\r\n"
+                                           // CAPTURE writes a BMP with a fixed name, at once.
+                                           "\"Capture Type\"=dword:00000002\r\n"
+                                           "\"Save File Type\"=dword:00000000\r\n"
+                                           "\"PreviewCapture\"=dword:00000000\r\n"
+                                           "\"FlashCapture\"=dword:00000000\r\n";
         StationInX::SetUp();
     }
     struct Geometry {
@@ -303,7 +310,7 @@ protected:
     }
 };
 
-TEST_F(AdjustInX, PasswordOpensTheSheetBesideTheWindowAndACropResizesTheWindow) {
+TEST_F(AdjustInX, PasswordOpensTheSheetBesideTheWindowAndACropResizesTheWindowAndTheNextPhotograph) {
     // "&Adjust" sits under the controls, right of CAPTURE: (W + 11, H + 1), 95 x 22, with the
     // default crop of 540 x 720.
     const Geometry before = WindowGeometry(window);
@@ -342,6 +349,19 @@ TEST_F(AdjustInX, PasswordOpensTheSheetBesideTheWindowAndACropResizesTheWindow) 
         return resized.width == 390 + 130 && resized.height == 520 + 70;
     })) << "main window is " << resized.width << " x " << resized.height;
     ExpectRunning("the crop");
+
+    // The next capture has the new size: CAPTURE sits under the 390 x 520 picture.
+    const auto bmp = world.DriveC() / "Tresno USB.BMP";
+    ClickAt(window, 195, 520 + 13);
+    ASSERT_TRUE(WaitFor(20000, [&] { return std::filesystem::exists(bmp); })) << "no BMP on drive C";
+    const std::string header = ReadFile(bmp).substr(0, 54);
+    ASSERT_EQ(header.size(), 54u);
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, header.data() + 18, 4);
+    std::memcpy(&height, header.data() + 22, 4);
+    EXPECT_EQ(width, 780);
+    EXPECT_EQ(height, 1040);
+    ExpectRunning("the capture after the crop");
 
     // The new size is kept: the close saves it.
     SendMessage(*FindWindow(kStationWindowTitle), WM_CLOSE);
