@@ -84,6 +84,32 @@ TEST(PhotoBitmap, MadeOverABottomUpFrameAndTrimmedWithoutTouchingTheFrame) {
     EXPECT_EQ(frame.pixels, before);
 }
 
+// Whole rows go through the bitmap several pixels at a time: every width reads and writes exactly
+// its own row, the last pixels included, and leaves the rows beside it alone.
+TEST(PhotoBitmap, RowsOfEveryWidthReadAndWriteExactlyTheirPixels) {
+    for (const int width : {1, 3, 5, 6, 7, 9, 10, 13, 33}) {
+        SCOPED_TRACE(width);
+        Frame frame(40, 6);
+        PhotoBitmap bitmap;
+        bitmap.MakeFromDib(frame.header, frame.pixels.data());
+        std::vector<uint32_t> row(40);
+        bitmap.ReadRow(5, row.data());  // the frame's first row in memory
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(row[x], Frame::Colour(x, 5)) << x;
+
+        bitmap.Trim(1, 0, width, 6);
+        row.assign(width, 0);
+        std::vector<uint32_t> written(width);
+        for (int x = 0; x < width; ++x) written[x] = ColourOf(static_cast<uint8_t>(200 - x), 7, static_cast<uint8_t>(x * 5));
+        bitmap.WriteRow(2, written.data());
+        bitmap.WriteRow(5, written.data());  // the last row of the buffer
+        for (int y = 0; y < 6; ++y) {
+            bitmap.ReadRow(y, row.data());
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(row[x], y == 2 || y == 5 ? written[x] : Frame::Colour(1 + x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST(PhotoBitmap, TrimIsLimitedToThePictureAndFreeKeepsTheBuffer) {
     Frame frame(10, 10);
     PhotoBitmap bitmap;
