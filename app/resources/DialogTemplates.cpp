@@ -93,8 +93,13 @@ void BuildMainDialogTemplate(CDialog& dialog) {
         slider->setAccessibleName(QStringLiteral("Slider1"));
         slider->hide();
     }
-    dialog.AddEdit(IDC_RED_EDIT, true)->hide();
-    dialog.AddEdit(IDC_BLUE_EDIT, true)->hide();
+    // The review layout moves the value boxes without sizing them: they keep this size, which fits
+    // inside the "Color Adjust" frame under their sliders.
+    for (int id : {IDC_RED_EDIT, IDC_BLUE_EDIT}) {
+        QLineEdit* edit = dialog.AddEdit(id, true);
+        edit->resize(DialogUnitsX(30), DialogUnitsY(12));
+        edit->hide();
+    }
     dialog.AddStatic(IDC_RED_LABEL, QStringLiteral("Red"))->hide();
     dialog.AddStatic(IDC_BLUE_LABEL, QStringLiteral("Blue"))->hide();
     dialog.AddButton(IDC_AUTO_WHITE, QStringLiteral("Auto White Adjust"));

@@ -194,6 +194,9 @@ TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
     EXPECT_EQ(dialog.GetDlgItem(IDC_BLUE_SLIDER)->geometry(), QRect(585, 246, 40, 145));
     EXPECT_EQ(dialog.GetDlgItem(IDC_VIEW_FULL_IMAGE)->geometry(), QRect(560, 500, 90, 22));
     EXPECT_EQ(dialog.GetDlgItem(IDC_RED_EDIT)->pos(), QPoint(580, 190));
+    for (int id : {IDC_RED_EDIT, IDC_BLUE_EDIT})  // the value boxes lie inside their frame
+        EXPECT_TRUE(dialog.GetDlgItem(IDC_COLOR_ADJUST_GROUP)->geometry().contains(dialog.GetDlgItem(id)->geometry()))
+            << id << ": " << dialog.GetDlgItem(id)->width() << " wide";
     for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_COLOR_ADJUST_GROUP, IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_RED_EDIT,
                    IDC_BLUE_EDIT, IDC_DEFAULT_CORRECTION, IDC_VIEW_FULL_IMAGE})
         EXPECT_TRUE(Shown(id)) << id;
