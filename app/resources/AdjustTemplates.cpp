@@ -110,7 +110,7 @@ void BuildAdvancedPageTemplate(CDialog& dialog) {
     Label(dialog, "Live Camera Sharpness", 13, 21, 80);
     Edit(dialog, IDC_LIVE_SHARPNESS, false, 98, 19, 36);
     dialog.AddSpin(IDC_LIVE_SHARPNESS_SPIN, IDC_LIVE_SHARPNESS);
-    Label(dialog, "Flash Camera Sharpness", 13, 40, 80);
+    Label(dialog, "Flash Camera Sharpness", 13, 40, 84);  // up to the box: the caption is the longest
     Edit(dialog, IDC_FLASH_SHARPNESS, false, 98, 38, 36);
     dialog.AddSpin(IDC_FLASH_SHARPNESS_SPIN, IDC_FLASH_SHARPNESS);
 
