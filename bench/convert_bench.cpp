@@ -1,20 +1,27 @@
 // Converting one camera frame into the program's portrait BGR output (effective rotation 270),
-// beside libyuv doing the same work on the same frame in the same run: YUY2ToARGB, ARGBRotate by
-// 270 degrees, ARGBToRGB24. The counter `ratio_to_libyuv` is our time over libyuv's.
+// beside its yardsticks on the same frame in the same loop:
+//   - libyuv's fastest route: bands of 64 source rows, each through YUY2ToARGB, ARGBRotate by 270
+//     degrees and ARGBToRGB24 written straight into its place in the output;
+//   - libyuv's whole-frame route (the same three calls, each over the whole frame);
+//   - the memory floor: a memcpy of the raw frame's bytes plus a memset of the rest of the output,
+//     so exactly the bytes a conversion must read and write.
+// Counters per frame: ours_ms, banded_ms, frame_ms, floor_ms; ratio_to_banded (the goal is at most
+// 1.0 for the kernel this processor runs, 1.5 for the portable one) and ratio_to_floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
 #include <libyuv.h>
 
 #include "src/convert.h"
-#include "src/convert_pixels.h"
-#include "src/convert_rect.h"
+#include "src/convert_kernels.h"
 
 namespace {
 
@@ -60,56 +67,117 @@ camlink::FrameGeometry PortraitGeometry(int readoutWidth, int readoutHeight) {
     return g;
 }
 
-enum class Kernel { Chosen, Portable };
+// libyuv's two routes from the same raw frame to the same portrait BGR frame.
+class Libyuv {
+public:
+    static constexpr int kBandRows = 64;
 
-// Runs both pipelines alternately on the same frame; reports our time per frame, libyuv's, and
-// their ratio. Kernel::Portable measures the kernel that processors without AVX2 run.
+    Libyuv(int width, int height)
+        : width_(width), height_(height), frameArgb_(size_t(width) * height * 4), frameTurned_(frameArgb_.size()),
+          bandArgb_(size_t(width) * kBandRows * 4), bandTurned_(bandArgb_.size()) {}
+
+    void WholeFrame(const uint8_t* raw, uint8_t* out) {
+        libyuv::YUY2ToARGB(raw, width_ * 2, frameArgb_.data(), width_ * 4, width_, height_);
+        libyuv::ARGBRotate(frameArgb_.data(), width_ * 4, frameTurned_.data(), height_ * 4, width_, height_,
+                           libyuv::kRotate270);
+        libyuv::ARGBToRGB24(frameTurned_.data(), height_ * 4, out, height_ * 3, height_, width_);
+    }
+
+    // Source rows r0 .. r0 + rows - 1 turn into output columns r0 .. r0 + rows - 1 of every
+    // output row: the turned band (width rows of `rows` pixels) is written there directly.
+    void Banded(const uint8_t* raw, uint8_t* out) {
+        for (int r0 = 0; r0 < height_; r0 += kBandRows) {
+            const int rows = std::min(kBandRows, height_ - r0);
+            libyuv::YUY2ToARGB(raw + size_t(r0) * width_ * 2, width_ * 2, bandArgb_.data(), width_ * 4, width_, rows);
+            libyuv::ARGBRotate(bandArgb_.data(), width_ * 4, bandTurned_.data(), rows * 4, width_, rows,
+                               libyuv::kRotate270);
+            libyuv::ARGBToRGB24(bandTurned_.data(), rows * 4, out + size_t(r0) * 3, height_ * 3, rows, width_);
+        }
+    }
+
+private:
+    int width_, height_;
+    std::vector<uint8_t> frameArgb_, frameTurned_, bandArgb_, bandTurned_;
+};
+
+// Reads the raw frame once and writes the whole output once: what no conversion can beat.
+void MemoryFloor(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+    std::memcpy(out.data(), raw.data(), raw.size());
+    std::memset(out.data() + raw.size(), 0, out.size() - raw.size());
+}
+
+// Which of our quarter-turn kernels runs: the one ConvertFrame picks, or a named one.
+enum class Kernel { Chosen, Avx2, Portable };
+
+// The machine is shared: time spent descheduled is not the conversion's, so each step is timed by
+// this thread's CPU clock (which still counts every stall on memory).
+Clock::duration ThreadCpuNow() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+template <class F>
+Clock::duration Timed(F&& work, const std::vector<uint8_t>& out) {
+    const auto start = ThreadCpuNow();
+    work();
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    return ThreadCpuNow() - start;
+}
+
+// Runs ours and the three yardsticks one after the other on the same frame, every iteration.
 void ConvertPortrait(benchmark::State& state, bool noisy, Kernel kernel) {
-    const int readoutWidth = static_cast<int>(state.range(0)), readoutHeight = static_cast<int>(state.range(1));
-    const std::vector<uint8_t> raw =
-        noisy ? NoiseFrame(readoutWidth, readoutHeight) : SceneFrame(readoutWidth, readoutHeight);
-    const camlink::FrameGeometry geometry = PortraitGeometry(readoutWidth, readoutHeight);
-    std::vector<uint8_t> ours(geometry.outputFrameBytes), theirs(geometry.outputFrameBytes);
-    std::vector<uint8_t> argb(static_cast<size_t>(readoutWidth) * readoutHeight * 4), turned(argb.size());
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    if (kernel == Kernel::Avx2 && !camlink::QuarterTurnKernelAvailable(camlink::QuarterTurnKernel::Avx2)) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
+    const std::vector<uint8_t> raw = noisy ? NoiseFrame(width, height) : SceneFrame(width, height);
+    const camlink::FrameGeometry geometry = PortraitGeometry(width, height);
+    std::vector<uint8_t> ours(geometry.outputFrameBytes), banded(ours.size()), frame(ours.size()), floor(ours.size());
     camlink::WorkBuffers work;
     int32_t reported = 0;
+    Libyuv libyuv(width, height);
     // The program's quarter turn without flags: raw row k, pixel p becomes output row p, column k.
-    const camlink::RectSource source{raw.data(), raw.data() + raw.size(), static_cast<size_t>(readoutWidth) * 2,
-                                     static_cast<uint32_t>(readoutWidth), static_cast<uint32_t>(readoutHeight)};
-    const camlink::PixelMap transpose{0, 1, readoutHeight};
-
-    Clock::duration oursTotal{}, theirsTotal{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    const camlink::RectSource source{raw.data(), raw.data() + raw.size(), static_cast<size_t>(width) * 2,
+                                     static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    const camlink::PixelMap transpose{0, 1, height};
+    auto convert = [&] {
         if (kernel == Kernel::Chosen)
             camlink::ConvertFrame(geometry, raw.data(), static_cast<uint32_t>(raw.size()), ours.data(),
                                   static_cast<uint32_t>(ours.size()), work, &reported);
         else
-            camlink::detail::ConvertAcrossRows(camlink::ExactBgrWide{}, source, ours.data(), transpose);
-        benchmark::DoNotOptimize(ours.data());
-        benchmark::ClobberMemory();
-        const auto middle = Clock::now();
-        libyuv::YUY2ToARGB(raw.data(), readoutWidth * 2, argb.data(), readoutWidth * 4, readoutWidth, readoutHeight);
-        libyuv::ARGBRotate(argb.data(), readoutWidth * 4, turned.data(), readoutHeight * 4, readoutWidth,
-                           readoutHeight, libyuv::kRotate270);
-        libyuv::ARGBToRGB24(turned.data(), readoutHeight * 4, theirs.data(), readoutHeight * 3, readoutHeight,
-                            readoutWidth);
-        benchmark::DoNotOptimize(theirs.data());
-        benchmark::ClobberMemory();
-        const auto end = Clock::now();
-        oursTotal += middle - start;
-        theirsTotal += end - middle;
+            camlink::ConvertBgrAcrossRows(kernel == Kernel::Avx2 ? camlink::QuarterTurnKernel::Avx2
+                                                                 : camlink::QuarterTurnKernel::Portable,
+                                          source, ours.data(), transpose);
+    };
+
+    Clock::duration oursTotal{}, bandedTotal{}, frameTotal{}, floorTotal{};
+    for (auto _ : state) {
+        oursTotal += Timed(convert, ours);
+        bandedTotal += Timed([&] { libyuv.Banded(raw.data(), banded.data()); }, banded);
+        frameTotal += Timed([&] { libyuv.WholeFrame(raw.data(), frame.data()); }, frame);
+        floorTotal += Timed([&] { MemoryFloor(raw, floor); }, floor);
     }
-    const double oursMs = std::chrono::duration<double, std::milli>(oursTotal).count() / state.iterations();
-    const double theirsMs = std::chrono::duration<double, std::milli>(theirsTotal).count() / state.iterations();
-    state.counters["ours_ms"] = oursMs;
-    state.counters["libyuv_ms"] = theirsMs;
-    state.counters["ratio_to_libyuv"] = oursMs / theirsMs;
+    auto perFrameMs = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["ours_ms"] = perFrameMs(oursTotal);
+    state.counters["banded_ms"] = perFrameMs(bandedTotal);
+    state.counters["frame_ms"] = perFrameMs(frameTotal);
+    state.counters["floor_ms"] = perFrameMs(floorTotal);
+    state.counters["ratio_to_banded"] = perFrameMs(oursTotal) / perFrameMs(bandedTotal);
+    state.counters["ratio_to_floor"] = perFrameMs(oursTotal) / perFrameMs(floorTotal);
+    // The two libyuv routes must agree byte for byte, or the yardstick measures something else.
+    if (banded != frame) state.SkipWithError("libyuv's banded route differs from its whole-frame route");
 }
 
 void CapturePortrait(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Chosen); }
 void PreviewPortrait(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Chosen); }
 void CapturePortraitNoise(benchmark::State& state) { ConvertPortrait(state, true, Kernel::Chosen); }
+void CapturePortraitAvx2(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Avx2); }
+void PreviewPortraitAvx2(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Avx2); }
 void CapturePortraitPortable(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Portable); }
 void PreviewPortraitPortable(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Portable); }
 
@@ -118,6 +186,8 @@ void PreviewPortraitPortable(benchmark::State& state) { ConvertPortrait(state, f
 BENCHMARK(CapturePortrait)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PreviewPortrait)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CapturePortraitNoise)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CapturePortraitAvx2)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PreviewPortraitAvx2)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CapturePortraitPortable)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PreviewPortraitPortable)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
 

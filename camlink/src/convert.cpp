@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert_avx2.h"
 #include "convert_decimate.h"
+#include "convert_kernels.h"
 #include "convert_pixels.h"
 #include "convert_rect.h"
 
@@ -103,10 +103,8 @@ void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
         case kFormatBgr24:
             if (fallback)
                 Run<IntegerBgr>(source, dest, map);
-            else if (quarterTurn && CpuHasAvx2())
-                ConvertBgrAcrossRowsAvx2(source, dest, map);
-            else if (quarterTurn)  // runs are staged in scratch with slack for 4-byte stores
-                detail::ConvertAcrossRows(ExactBgrWide{}, source, dest, map);
+            else if (quarterTurn)
+                ConvertBgrAcrossRows(FastestQuarterTurnKernel(), source, dest, map);
             else
                 Run<ExactBgr>(source, dest, map);
             break;

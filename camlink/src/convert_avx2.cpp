@@ -1,4 +1,5 @@
-#include "convert_avx2.h"
+// The quarter-turned BGR conversion with AVX2: eight pixels at a time, staged in runs of one band.
+#include "convert_kernels.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define CAMLINK_HAS_AVX2_PATH 1
@@ -80,14 +81,6 @@ __attribute__((target("avx2"))) bool ConvertChunk(const uint8_t* in, uint8_t (*r
 
 }  // namespace
 
-bool CpuHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
 __attribute__((target("avx2"))) void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest,
                                                               const PixelMap& map) {
     const ExactBgrWide tablePath;
@@ -121,15 +114,13 @@ __attribute__((target("avx2"))) void ConvertBgrAcrossRowsAvx2(const RectSource& 
     rest.columns -= done;
     PixelMap restMap = map;
     restMap.base += int64_t{done} * map.columnStep;
-    detail::ConvertAcrossRows(tablePath, rest, dest, restMap);
+    ConvertBgrAcrossRowsPortable(rest, dest, restMap);
 }
 
 #else
 
-bool CpuHasAvx2() { return false; }
-
 void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest, const PixelMap& map) {
-    detail::ConvertAcrossRows(ExactBgrWide{}, src, dest, map);
+    ConvertBgrAcrossRowsPortable(src, dest, map);
 }
 
 #endif

@@ -1,7 +1,7 @@
 // The fast colour conversion against a plain transcription of the double formula, for every
 // (Y, U, V): 256 frames of 256 x 256 pixels, one per U, whose row V holds the pairs (2k, U, 2k + 1, V).
 // BGR goes through the program's quarter turn (a transpose), with the kernel ConvertFrame picks and
-// with the portable one; RGB 5-6-5 through the unturned path.
+// with every kernel this processor can run; RGB 5-6-5 through the unturned path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +9,7 @@
 
 #include "internal_convert_reference.h"
 #include "src/convert.h"
-#include "src/convert_pixels.h"
-#include "src/convert_rect.h"
+#include "src/convert_kernels.h"
 
 namespace {
 
@@ -36,11 +35,12 @@ void ThroughConvertFrame(const camlink::FrameGeometry& g, const std::vector<uint
                           static_cast<uint32_t>(out.size()), work, &reported);
 }
 
-// The portable quarter-turn kernel, whatever the processor: raw row k, pixel p to output p, k.
-void ThroughPortableQuarterTurn(const camlink::FrameGeometry&, const std::vector<uint8_t>& raw,
-                                std::vector<uint8_t>& out) {
+// One quarter-turn kernel, named, whatever ConvertFrame would pick: raw row k, pixel p to output p, k.
+template <camlink::QuarterTurnKernel kKernel>
+void ThroughQuarterTurnKernel(const camlink::FrameGeometry&, const std::vector<uint8_t>& raw,
+                              std::vector<uint8_t>& out) {
     const camlink::RectSource src{raw.data(), raw.data() + raw.size(), 512, 256, 256};
-    camlink::detail::ConvertAcrossRows(camlink::ExactBgrWide{}, src, out.data(), camlink::PixelMap{0, 1, 256});
+    camlink::ConvertBgrAcrossRows(kKernel, src, out.data(), camlink::PixelMap{0, 1, 256});
 }
 
 void CheckEveryInput(uint16_t format, uint16_t rotation, Converter convert = ThroughConvertFrame) {
@@ -74,8 +74,20 @@ void CheckEveryInput(uint16_t format, uint16_t rotation, Converter convert = Thr
 
 TEST(ColourConversion, Bgr24MatchesDoubleFormulaForEveryInput) { CheckEveryInput(2, 270); }
 
-TEST(ColourConversion, PortableQuarterTurnMatchesDoubleFormulaForEveryInput) {
-    CheckEveryInput(2, 270, ThroughPortableQuarterTurn);
+TEST(ColourConversion, EveryQuarterTurnKernelMatchesDoubleFormulaForEveryInput) {
+    using camlink::QuarterTurnKernel;
+    {
+        SCOPED_TRACE("portable");
+        CheckEveryInput(2, 270, ThroughQuarterTurnKernel<QuarterTurnKernel::Portable>);
+    }
+    if (camlink::QuarterTurnKernelAvailable(QuarterTurnKernel::Avx2)) {
+        SCOPED_TRACE("AVX2");
+        CheckEveryInput(2, 270, ThroughQuarterTurnKernel<QuarterTurnKernel::Avx2>);
+    }
+    if (camlink::QuarterTurnKernelAvailable(QuarterTurnKernel::Avx512)) {
+        SCOPED_TRACE("AVX-512");
+        CheckEveryInput(2, 270, ThroughQuarterTurnKernel<QuarterTurnKernel::Avx512>);
+    }
 }
 
 TEST(ColourConversion, Rgb565MatchesDoubleFormulaForEveryInput) { CheckEveryInput(4, 0); }

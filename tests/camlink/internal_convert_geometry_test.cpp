@@ -10,8 +10,8 @@
 
 #include "internal_convert_reference.h"
 #include "src/convert.h"
-#include "src/convert_avx2.h"
 #include "src/convert_decimate.h"
+#include "src/convert_kernels.h"
 #include "src/convert_pixels.h"
 #include "src/convert_rect.h"
 
@@ -169,32 +169,34 @@ TEST(ConvertGeometry, MatchesLiteralModelAcrossGeometries) {
     }
 }
 
-// The vector kernel of the quarter turn against the portable one: both row orders and mirror
+// Every vector kernel of the quarter turn against the portable one: both row orders and mirror
 // directions, widths with and without a partial last vector, bands with and without a remainder.
 TEST(ConvertGeometry, VectorQuarterTurnMatchesPortableKernel) {
-    if (!camlink::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     struct Shape {
         uint32_t columns, rows;
     };
-    for (const Shape shape : {Shape{64, 64}, Shape{70, 130}, Shape{13, 65}, Shape{8, 1}}) {
-        for (int64_t rowStep : {1, -1}) {
-            for (int64_t direction : {1, -1}) {
-                SCOPED_TRACE(testing::Message() << shape.columns << "x" << shape.rows << " " << rowStep << " "
-                                                << direction);
-                // Output of `rows` columns and `columns` rows, filled as a quarter turn fills it.
-                const int64_t w = shape.rows, h = shape.columns;
-                const camlink::PixelMap map{(direction > 0 ? 0 : (h - 1) * w) + (rowStep > 0 ? 0 : w - 1), rowStep,
-                                            direction * w};
-                std::mt19937 random(shape.columns * 1000 + shape.rows);
-                Bytes raw(size_t{shape.columns} * shape.rows * 2);
-                for (auto& b : raw) b = static_cast<uint8_t>(random());
-                const camlink::RectSource src{raw.data(), raw.data() + raw.size(), size_t{shape.columns} * 2,
-                                              shape.columns, shape.rows};
-                // Different fillings: equal results mean both kernels wrote every byte.
-                Bytes portable(raw.size() / 2 * 3, 0xEE), vector(portable.size(), 0x11);
-                camlink::detail::ConvertAcrossRows(camlink::ExactBgrWide{}, src, portable.data(), map);
-                camlink::ConvertBgrAcrossRowsAvx2(src, vector.data(), map);
-                EXPECT_EQ(vector, portable);
+    for (const auto kernel : {camlink::QuarterTurnKernel::Avx2, camlink::QuarterTurnKernel::Avx512}) {
+        if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
+        for (const Shape shape : {Shape{64, 64}, Shape{70, 130}, Shape{13, 65}, Shape{8, 1}, Shape{48, 17}}) {
+            for (int64_t rowStep : {1, -1}) {
+                for (int64_t direction : {1, -1}) {
+                    SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " " << shape.columns
+                                                    << "x" << shape.rows << " " << rowStep << " " << direction);
+                    // Output of `rows` columns and `columns` rows, filled as a quarter turn fills it.
+                    const int64_t w = shape.rows, h = shape.columns;
+                    const camlink::PixelMap map{(direction > 0 ? 0 : (h - 1) * w) + (rowStep > 0 ? 0 : w - 1),
+                                                rowStep, direction * w};
+                    std::mt19937 random(shape.columns * 1000 + shape.rows);
+                    Bytes raw(size_t{shape.columns} * shape.rows * 2);
+                    for (auto& b : raw) b = static_cast<uint8_t>(random());
+                    const camlink::RectSource src{raw.data(), raw.data() + raw.size(), size_t{shape.columns} * 2,
+                                                  shape.columns, shape.rows};
+                    // Different fillings: equal results mean both kernels wrote every byte.
+                    Bytes portable(raw.size() / 2 * 3, 0xEE), vector(portable.size(), 0x11);
+                    camlink::ConvertBgrAcrossRowsPortable(src, portable.data(), map);
+                    camlink::ConvertBgrAcrossRows(kernel, src, vector.data(), map);
+                    EXPECT_EQ(vector, portable);
+                }
             }
         }
     }
