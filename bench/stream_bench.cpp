@@ -1,20 +1,35 @@
 // A continuous preview stream through the exports against the emulated camera at full speed
-// (CAMLINK_SIM fps=0): frames per second that CamGetImage delivers at 540 x 960, and the process
-// CPU time spent per delivered frame (reader, converter and caller together).
+// (CAMLINK_SIM fps=0): frames per second that CamGetImage delivers at 540 x 960, the process CPU
+// time spent per delivered frame (reader, converter and caller together), and, as its yardstick in
+// the same run, the CPU time of the conversion alone (ConvertFrame on a frame of the same geometry,
+// median of repeated runs before and after the stream).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "camlink.h"
+#include "src/convert.h"
 
 namespace {
 
-double ProcessCpuSeconds() {
+constexpr int kReadoutWidth = 960, kReadoutHeight = 540;
+
+double CpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+long VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
 }
 
 bool StartPreview() {
@@ -27,15 +42,41 @@ bool StartPreview() {
     return CamSetControlValue(8, 1, 2) == CAM_OK;
 }
 
+// CPU time (ms) of single conversions of the preview: the program's geometry on a smooth frame.
+void TimeConversions(std::vector<double>& times, int count) {
+    camlink::FrameGeometry g;
+    g.pixelFormat = camlink::kFormatBgr24;
+    g.effectiveRotation = 270;
+    g.sensorModeWidth = kReadoutWidth;
+    g.sensorModeHeight = kReadoutHeight;
+    g.width = g.windowWidth = kReadoutHeight;
+    g.height = g.windowHeight = kReadoutWidth;
+    g.outputFrameBytes = kReadoutWidth * kReadoutHeight * 3;
+    std::vector<uint8_t> raw(size_t{kReadoutWidth} * kReadoutHeight * 2), out(g.outputFrameBytes);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 2 ? 100 + i / 7919 % 60 : 40 + i % 180);
+    camlink::WorkBuffers work;
+    int32_t reported = 0;
+    for (int i = 0; i < count; ++i) {
+        const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        camlink::ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
+                              static_cast<uint32_t>(out.size()), work, &reported);
+        benchmark::DoNotOptimize(out.data());
+        times.push_back(1000.0 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start));
+    }
+}
+
 void PreviewStream(benchmark::State& state) {
+    std::vector<double> conversions;
+    TimeConversions(conversions, 200);
     if (!StartPreview()) {
         state.SkipWithError("the emulated camera's preview stream did not start");
         CamClose();
         return;
     }
-    std::vector<unsigned char> frame(540 * 960 * 3);
+    std::vector<unsigned char> frame(size_t{kReadoutWidth} * kReadoutHeight * 3);
     int64_t frames = 0, failures = 0;
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const long switchesStart = VoluntarySwitches();
     for (auto _ : state) {
         int bytesOut = 0;
         if (CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytesOut) == CAM_OK)
@@ -43,11 +84,20 @@ void PreviewStream(benchmark::State& state) {
         else
             ++failures;
     }
-    const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    const long switches = VoluntarySwitches() - switchesStart;
     CamSetControlValue(8, 0, 2);
     CamClose();
+    TimeConversions(conversions, 200);
+    std::nth_element(conversions.begin(), conversions.begin() + conversions.size() / 2, conversions.end());
+    const double conversionMs = conversions[conversions.size() / 2];
+    const double cpuMsPerFrame = frames ? 1000.0 * cpuSeconds / static_cast<double>(frames) : 0.0;
     state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_frame"] = frames ? 1000.0 * cpuSeconds / static_cast<double>(frames) : 0.0;
+    state.counters["cpu_ms_per_frame"] = cpuMsPerFrame;
+    state.counters["conversion_ms"] = conversionMs;
+    state.counters["ratio_to_conversion"] = cpuMsPerFrame / conversionMs;
+    // Every time a thread of the process went to sleep waiting (and was woken again).
+    state.counters["waits_per_frame"] = frames ? static_cast<double>(switches) / static_cast<double>(frames) : 0.0;
     state.counters["failed_calls"] = static_cast<double>(failures);
 }
 

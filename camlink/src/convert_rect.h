@@ -63,6 +63,7 @@ template <class Convert>
 void ConvertAcrossRows(const Convert& convert, const RectSource& src, uint8_t* dest, const PixelMap& map) {
     constexpr int kBytes = Convert::kBytes;
     constexpr uint32_t kBand = 64;
+    constexpr uint32_t kPrefetchPairs = 64;
     const bool forward = map.rowStep > 0;
     const uint32_t pairs = (src.columns + 1) / 2;
     uint8_t run0[kBand * kBytes + 4];
@@ -75,6 +76,18 @@ void ConvertAcrossRows(const Convert& convert, const RectSource& src, uint8_t* d
         // Output index of the run's lowest address: the band's first row going forward, else its last.
         const int64_t runBase = map.base + int64_t{forward ? k0 : k0 + band - 1} * map.rowStep;
         for (uint32_t j = 0; j < pairs; ++j) {
+            // The band's rows are read side by side, too many streams for the hardware to foresee;
+            // the output rows a few pairs on are made writable ahead of time.
+            if (j % 16 == 0 && j + kPrefetchPairs < pairs) {
+                for (uint32_t slot = 0; slot < band; ++slot) __builtin_prefetch(rows[slot] + 4 * (j + kPrefetchPairs));
+            }
+            if (j + kPrefetchPairs / 8 < pairs) {
+                const int64_t ahead = runBase + int64_t{2 * (j + kPrefetchPairs / 8)} * map.columnStep;
+                for (uint32_t b = 0; b < band * kBytes; b += 64) {
+                    __builtin_prefetch(dest + ahead * kBytes + b, 1);
+                    __builtin_prefetch(dest + (ahead + map.columnStep) * kBytes + b, 1);
+                }
+            }
             const bool whole = 2 * j + 1 < src.columns;
             if (whole) {
                 for (uint32_t slot = 0; slot < band; ++slot)

@@ -1,10 +1,13 @@
 // Signalling between the caller's thread and the two worker threads: events with automatic or
-// manual reset and a wait for any of several with a time-out. All events of a session share one
-// mutex and condition variable, which makes waiting on several of them at once simple.
+// manual reset and a wait for any of several with a time-out. The events of a session share one
+// mutex, which makes waiting on several of them at once simple; each waiting thread sleeps on its
+// own condition variable, registered with the events it waits for, so a Set wakes only the
+// threads waiting on that event.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -14,10 +17,13 @@ namespace camlink {
 class EventHub {
 public:
     std::mutex mutex;
-    std::condition_variable changed;
 };
 
 enum class ResetMode { Auto, Manual };
+
+namespace detail {
+struct WaitLink;
+}
 
 class Event {
 public:
@@ -33,7 +39,11 @@ private:
     EventHub& hub_;
     ResetMode mode_;
     bool signalled_ = false;
+    detail::WaitLink* waiters_ = nullptr;  // threads now waiting on this event (guarded by the hub)
 };
+
+// The most events one wait can name.
+inline constexpr size_t kMaxWaitEvents = 4;
 
 // Waits until one of the events (all of one hub) is signalled and returns its position in the
 // list; the first signalled one in list order wins, and an automatic-reset event is consumed.

@@ -74,13 +74,19 @@ uint32_t OutputSlotBytes(const FrameGeometry& geometry) {
     return output;
 }
 
+// Only the starting mode's buffers are kept: the rings of a preview are not held through a capture
+// (about 7.5 MB at the program's sizes), nor the direct buffer through a preview. A restart in the
+// same mode and geometry allocates nothing.
 int SizeStreamBuffers(CameraSession& session, uint16_t mode) {
     const FrameGeometry& geometry = session.streamGeometry;
     const uint32_t rawBytes = RawFrameBytes(geometry);
     bool ok = true;
     if (mode == CAM_STREAM_ON_DEMAND) {
+        for (FrameSlot& slot : session.rawSlots) slot.buffer.Release();
+        for (FrameSlot& slot : session.outputSlots) slot.buffer.Release();
         ok = session.directBuffer.Resize(rawBytes);
     } else {
+        session.directBuffer.Release();
         for (FrameSlot& slot : session.rawSlots) ok = ok && slot.buffer.Resize(rawBytes);
         for (FrameSlot& slot : session.outputSlots) ok = ok && slot.buffer.Resize(OutputSlotBytes(geometry));
     }
@@ -106,6 +112,8 @@ int StartStream(CameraSession& session, uint16_t mode) {
     if (mode == CAM_STREAM_CONTINUOUS) {
         session.rawFrameReady.Reset();
         session.imageReady.Reset();
+        session.rawFrameTaken.Reset();
+        session.imageTaken.Reset();
         session.converterStop.Reset();
         session.readerStop.Reset();
         session.readerStopped.Reset();
@@ -142,6 +150,7 @@ int CopyNewestImage(CameraSession& session, void* dest, int bytes, int* bytesOut
         }
         slot = ClaimSlot(session.outputSlots, kSlotReady);
     }
+    session.imageTaken.Set();
     const uint32_t copied = std::min({static_cast<uint32_t>(bytes), slot->bytes, slot->buffer.size()});
     if (copied > 0) std::memcpy(dest, slot->buffer.data(), copied);
     slot->state.store(kSlotFree);

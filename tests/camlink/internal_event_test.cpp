@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "src/event.h"
@@ -37,6 +38,35 @@ TEST(EventTest, WaitEndsOnASetFromAnotherThread) {
     EXPECT_EQ(WaitAny({&ready}, std::nullopt), 0u);
     setter.join();
     EXPECT_EQ(WaitAny({&ready}, 30ms), std::nullopt);
+}
+
+// Each waiter sleeps on its own registration: a Set reaches the threads waiting on that event,
+// an automatic-reset event is consumed by one of them, and a wait that ended (by a signal or a
+// time-out) leaves the other waiters' registrations intact.
+TEST(EventTest, SeveralWaitersOnSharedAndSeparateEvents) {
+    EventHub hub;
+    Event shared(hub, ResetMode::Auto), first(hub, ResetMode::Auto), second(hub, ResetMode::Auto);
+    std::optional<size_t> firstResult, secondResult;
+    std::thread one([&] { firstResult = WaitAny({&first, &shared}, 2000ms); });
+    std::thread two([&] { secondResult = WaitAny({&second, &shared}, 2000ms); });
+    std::this_thread::sleep_for(20ms);
+    shared.Set();  // wakes both; one takes it
+    std::this_thread::sleep_for(20ms);
+    first.Set();
+    second.Set();
+    one.join();
+    two.join();
+    ASSERT_TRUE(firstResult && secondResult);
+    EXPECT_EQ(*firstResult + *secondResult, 1u) << "exactly one took the shared signal";
+    // The event that was not taken is still signalled, and the lists are empty again.
+    EXPECT_EQ(WaitAny({&first, &second, &shared}, 0ms), *firstResult == 1 ? 0u : 1u);
+    EXPECT_EQ(WaitAny({&first, &second, &shared}, 10ms), std::nullopt);
+    std::thread late([&] {
+        std::this_thread::sleep_for(20ms);
+        shared.Set();
+    });
+    EXPECT_EQ(WaitAny({&shared}, 2000ms), 0u);
+    late.join();
 }
 
 }  // namespace
