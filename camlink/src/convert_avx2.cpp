@@ -106,15 +106,7 @@ __attribute__((target("avx2"))) void ConvertBgrAcrossRowsAvx2(const RectSource& 
             }
         }
     }
-    // Columns past the last whole chunk: the portable path on the rest of the rectangle.
-    const uint32_t done = wholeChunks * kChunk;
-    if (done == src.columns) return;
-    RectSource rest = src;
-    rest.first += 2 * done;
-    rest.columns -= done;
-    PixelMap restMap = map;
-    restMap.base += int64_t{done} * map.columnStep;
-    ConvertBgrAcrossRowsPortable(rest, dest, restMap);
+    ConvertColumnsFromPortably(src, dest, map, wholeChunks * kChunk);
 }
 
 #else

@@ -197,15 +197,7 @@ CAMLINK_AVX512 void ConvertBgrAcrossRowsAvx512(const RectSource& src, uint8_t* d
             }
         }
     }
-    // Columns past the last whole tile: the portable kernel on the rest of the rectangle.
-    const uint32_t done = wholeTiles * kTile;
-    if (done == src.columns) return;
-    RectSource rest = src;
-    rest.first += 2 * done;
-    rest.columns -= done;
-    PixelMap restMap = map;
-    restMap.base += int64_t{done} * map.columnStep;
-    ConvertBgrAcrossRowsPortable(rest, dest, restMap);
+    ConvertColumnsFromPortably(src, dest, map, wholeTiles * kTile);
 }
 
 #else

@@ -25,4 +25,8 @@ void ConvertBgrAcrossRowsPortable(const RectSource& src, uint8_t* dest, const Pi
 void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest, const PixelMap& map);
 void ConvertBgrAcrossRowsAvx512(const RectSource& src, uint8_t* dest, const PixelMap& map);
 
+// The columns from `done` on (those past a vector kernel's last whole group) through the portable
+// kernel.
+void ConvertColumnsFromPortably(const RectSource& src, uint8_t* dest, const PixelMap& map, uint32_t done);
+
 }  // namespace camlink

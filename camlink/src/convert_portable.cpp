@@ -8,4 +8,14 @@ void ConvertBgrAcrossRowsPortable(const RectSource& src, uint8_t* dest, const Pi
     detail::ConvertAcrossRows(ExactBgrWide{}, src, dest, map);
 }
 
+void ConvertColumnsFromPortably(const RectSource& src, uint8_t* dest, const PixelMap& map, uint32_t done) {
+    if (done >= src.columns) return;
+    RectSource rest = src;
+    rest.first += 2 * done;
+    rest.columns -= done;
+    PixelMap restMap = map;
+    restMap.base += int64_t{done} * map.columnStep;
+    ConvertBgrAcrossRowsPortable(rest, dest, restMap);
+}
+
 }  // namespace camlink
