@@ -13,8 +13,10 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #define CAMLINK_HAS_AVX512_PATH 1
 // GCC 12's AVX-512 intrinsics start some results from an undefined register and then warn about it
-// (GCC bug 105593).
+// (GCC bug 105593). Clang has no such warning.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
