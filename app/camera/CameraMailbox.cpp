@@ -32,4 +32,15 @@ int CPIXSTA01Dlg::QueryCamera(int code, uint32_t pauseMs) {
     return static_cast<int>(answer);
 }
 
+void CPIXSTA01Dlg::SendFlashTiming() {
+    const struct {
+        int parameter;
+        uint32_t waitMs;
+        int command;
+    } steps[] = {{m_settings.flashStart, 10, CMD_FLASH_START},
+                 {m_settings.flashEnd, 10, CMD_FLASH_END},
+                 {m_settings.frameDelay, 100, CMD_FRAME_DELAY}};
+    for (const auto& step : steps) SendCameraCommandWithParam(step.command, step.parameter, step.waitMs);
+}
+
 }  // namespace pictavo

@@ -33,7 +33,7 @@ void CPIXSTA01Dlg::IdentifyCamera() {
         m_cameraClass = 0;
         m_services.prompter.MessageBox("Camera Not Identified", "Camera Not Idendified");
     }
-    if (FlashCapture == 1)
+    if (m_settings.flashCapture == 1)
         UpdateSubjectDistance();
     else
         m_distanceText = "N.A.";  // shown at the next update of the controls
@@ -81,19 +81,19 @@ void CPIXSTA01Dlg::InitCamera() {
     }
 
     ApplyLiveColour();
-    SendCameraCommandWithParam(CMD_SET_SHARPNESS, Sharpness);
-    WaitForStatus(STATUS_APERTURE, Sharpness);
+    SendCameraCommandWithParam(CMD_SET_SHARPNESS, m_settings.sharpness);
+    WaitForStatus(STATUS_APERTURE, m_settings.sharpness);
     redFlashBaseGain = kRedFlashBaseGain;
     blueFlashBaseGain = kBlueFlashBaseGain;
     RestoreZoomPosition();
 }
 
 void CPIXSTA01Dlg::ResumeLiveCamera() {
-    if (FlashCapture == 1) {
+    if (m_settings.flashCapture == 1) {
         SendCameraCommand(CMD_READY_QUERY);  // the reply is not read
         m_services.clock.Sleep(100);
     }
-    if (FlashCapture == 1 || m_forceLiveColour == 1) {
+    if (m_settings.flashCapture == 1 || m_forceLiveColour == 1) {
         m_services.clock.Sleep(25);
         ApplyLiveColour();
     }

@@ -9,7 +9,7 @@
 namespace pictavo {
 
 void CPIXSTA01Dlg::ApplyFlashPreset() {
-    const int level = FlashIrisLevel;
+    const int level = m_settings.flashIrisLevel;
     SendCameraCommand(CMD_WB_MODE2);
     WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceFlash);
     // The gains are read but not used: the camera wants the reads before it holds the balance.
@@ -30,24 +30,24 @@ void CPIXSTA01Dlg::ApplyFlashPreset() {
         SendCameraCommand(CMD_GAIN_PRESET2);
         WaitForStatus(STATUS_GAIN, 2);
     }
-    SendCameraCommandWithParam(CMD_SET_CHROMA, FlashChromaLevel);
+    SendCameraCommandWithParam(CMD_SET_CHROMA, m_settings.flashChromaLevel);
     const int irisPosition = FlashIrisPosition(level);
     SendCameraCommand(CMD_IRIS_POS_BASE + irisPosition);
     WaitForStatus(STATUS_IRIS, irisPosition + 4);
-    SendCameraCommandWithParam(CMD_SET_SHARPNESS, FlashSharpness);
-    WaitForStatus(STATUS_APERTURE, FlashSharpness);
+    SendCameraCommandWithParam(CMD_SET_SHARPNESS, m_settings.flashSharpness);
+    WaitForStatus(STATUS_APERTURE, m_settings.flashSharpness);
 }
 
 void CPIXSTA01Dlg::ApplyFlashColour() {
     Clock& clock = m_services.clock;
     SendCameraCommand(CMD_WB_HOLD);
     WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
-    const FlashColourDelta delta = FlashColourCorrection(flashColourStep, FlashColorCorrection == 1);
-    SendCameraCommandWithParam(CMD_SET_RED_GAIN, redFlashBaseGain + RedFlashOffset + delta.red, 50);
+    const FlashColourDelta delta = FlashColourCorrection(flashColourStep, m_settings.flashColorCorrection == 1);
+    SendCameraCommandWithParam(CMD_SET_RED_GAIN, redFlashBaseGain + m_settings.redFlashOffset + delta.red, 50);
     clock.Sleep(50);
-    SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, blueFlashBaseGain + BlueFlashOffset + delta.blue, 50);
+    SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, blueFlashBaseGain + m_settings.blueFlashOffset + delta.blue, 50);
     clock.Sleep(100);
-    SendCameraCommandWithParam(CMD_SET_COLOUR2, FlashChromaLevel, 50);
+    SendCameraCommandWithParam(CMD_SET_COLOUR2, m_settings.flashChromaLevel, 50);
 }
 
 }  // namespace pictavo

@@ -14,22 +14,22 @@ void CPIXSTA01Dlg::ApplyLiveColour() {
     Clock& clock = m_services.clock;
     SendCameraCommand(CMD_WB_HOLD);
     WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
-    SendCameraCommandWithParam(CMD_SET_CHROMA, ChromaLevel);
-    WaitForStatus(STATUS_CHROMA, ChromaLevel);
-    SendCameraCommandWithParam(CMD_SET_SHARPNESS, Sharpness);
-    WaitForStatus(STATUS_APERTURE, Sharpness);
+    SendCameraCommandWithParam(CMD_SET_CHROMA, m_settings.chromaLevel);
+    WaitForStatus(STATUS_CHROMA, m_settings.chromaLevel);
+    SendCameraCommandWithParam(CMD_SET_SHARPNESS, m_settings.sharpness);
+    WaitForStatus(STATUS_APERTURE, m_settings.sharpness);
 
-    if (AutoWhite == 0) {
+    if (m_settings.autoWhite == 0) {
         SendCameraCommand(CMD_WB_AUTO);
         WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceAuto);
         return;
     }
-    if (AutoWhite != 1 && AutoWhite != 2) return;
+    if (m_settings.autoWhite != 1 && m_settings.autoWhite != 2) return;
 
-    SendCameraCommandWithParam(CMD_SET_RED_GAIN, RedPreviewOffset + RedLockGain, 20);
+    SendCameraCommandWithParam(CMD_SET_RED_GAIN, m_settings.redPreviewOffset + m_settings.redLockGain, 20);
     clock.Sleep(20);
     // The blue gain goes to the camera twice, each time with its own pauses.
-    const int blueGain = BluePreviewOffset + BlueLockGain;
+    const int blueGain = m_settings.bluePreviewOffset + m_settings.blueLockGain;
     for (int repeat = 0; repeat < 2; ++repeat) {
         SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, blueGain, 100);
         clock.Sleep(50);
@@ -50,7 +50,7 @@ void CPIXSTA01Dlg::ReadWhiteBalanceGains() {
 }
 
 void CPIXSTA01Dlg::UpdateFlashColourStep() {
-    if (const auto step = StartupFlashColourStep(FlashIrisLevel)) flashColourStep = *step;
+    if (const auto step = StartupFlashColourStep(m_settings.flashIrisLevel)) flashColourStep = *step;
 }
 
 void CPIXSTA01Dlg::OnAutoWhiteAdjust() {
@@ -69,12 +69,12 @@ void CPIXSTA01Dlg::OnAutoWhiteAdjust() {
     clock.Sleep(500);
     m_services.beeper.Beep(1000, 25);  // the white object may go now
 
-    RedPreviewOffset = 0;
-    BluePreviewOffset = 0;
-    AutoWhite = 1;
+    m_settings.redPreviewOffset = 0;
+    m_settings.bluePreviewOffset = 0;
+    m_settings.autoWhite = 1;
     ReadWhiteBalanceGains();
-    RedLockGain = redGainReadBack;
-    BlueLockGain = blueGainReadBack;
+    m_settings.redLockGain = redGainReadBack;
+    m_settings.blueLockGain = blueGainReadBack;
     SendCameraCommand(CMD_WB_HOLD);
     WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
 }

@@ -9,18 +9,18 @@
 namespace pictavo {
 
 void CPIXSTA01Dlg::ReadZoomPosition() {
-    ZoomPosition = QueryCamera(CMD_READ_ZOOM, 100);
+    m_settings.zoomPosition = QueryCamera(CMD_READ_ZOOM, 100);
     m_services.clock.Sleep(100);
 }
 
 void CPIXSTA01Dlg::RestoreZoomPosition() {
     // The motor moves on its own after the command; nothing waits for it to arrive.
-    SendCameraCommandWithParam(CMD_SET_ZOOM, ZoomPosition, 100);
+    SendCameraCommandWithParam(CMD_SET_ZOOM, m_settings.zoomPosition, 100);
     m_services.clock.Sleep(100);
 }
 
 void CPIXSTA01Dlg::UpdateSubjectDistance() {
-    if (const auto distance = SubjectDistanceForLevel(FlashIrisLevel)) {
+    if (const auto distance = SubjectDistanceForLevel(m_settings.flashIrisLevel)) {
         m_distanceText = std::string(distance->text);
         flashColourStep = distance->flashColourStep;
     }

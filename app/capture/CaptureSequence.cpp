@@ -7,7 +7,7 @@
 #include "platform/DialogBase.h"
 #include "platform/Prompter.h"
 #include "resources/Resources.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -58,7 +58,7 @@ FileNameAsker PromptAsker(Prompter& prompter, CDialog& owner) {
 
 }  // namespace
 
-CaptureSequence::CaptureSequence(CaptureWindow& window, CSettingsModel& settings, CaptureCamera& cameraProcedures,
+CaptureSequence::CaptureSequence(CaptureWindow& window, StationSettings& settings, CaptureCamera& cameraProcedures,
                                  CaptureServices services)
     : m_window(window),
       m_settings(settings),
@@ -69,14 +69,14 @@ CaptureSequence::CaptureSequence(CaptureWindow& window, CSettingsModel& settings
 
 CaptureSequence::~CaptureSequence() = default;
 
-bool CaptureSequence::FlashCapture() const { return m_settings.FlashCapture == 1; }
-bool CaptureSequence::PreviewCapture() const { return m_settings.PreviewCapture == 1; }
+bool CaptureSequence::FlashCapture() const { return m_settings.flashCapture == 1; }
+bool CaptureSequence::PreviewCapture() const { return m_settings.previewCapture == 1; }
 
 int8_t& CaptureSequence::RedCorrection() {
-    return FlashCapture() ? m_settings.RedFlashCorrection : m_settings.RedLiveCorrection;
+    return FlashCapture() ? m_settings.redFlashCorrection : m_settings.redLiveCorrection;
 }
 int8_t& CaptureSequence::BlueCorrection() {
-    return FlashCapture() ? m_settings.BlueFlashCorrection : m_settings.BlueLiveCorrection;
+    return FlashCapture() ? m_settings.blueFlashCorrection : m_settings.blueLiveCorrection;
 }
 
 void CaptureSequence::OnCapture() {
@@ -117,7 +117,7 @@ void CaptureSequence::SwitchToCaptureStream() {
 int CaptureSequence::FetchCaptureFrame() {
     // The capture bitmap is made once, by the first capture, and every frame lands in it.
     int result = 1;
-    if (m_photo.HasCaptureBitmap() || m_photo.MakeCaptureBitmap(m_settings.Horizontal_DPI, m_settings.Vertical_DPI)) {
+    if (m_photo.HasCaptureBitmap() || m_photo.MakeCaptureBitmap(m_settings.horizontalDpi, m_settings.verticalDpi)) {
         int bytesOut = 0;
         result = m_services.camera.GetImage(m_photo.CapturePixels(), kCaptureFrameBytes, &bytesOut);
     }
@@ -126,7 +126,7 @@ int CaptureSequence::FetchCaptureFrame() {
 }
 
 void CaptureSequence::ProcessCapture() {
-    m_settings.RotationAngle = 0;
+    m_settings.rotationAngle = 0;
     m_services.clock.Sleep(125);
     m_photo.PreparePhoto();
     if (PreviewCapture()) {
@@ -167,8 +167,8 @@ void CaptureSequence::ShowCaptureReview() {
     dialog.GetDlgItem(IDC_FLASH_OFF)->setEnabled(false);
     dialog.GetDlgItem(IDC_FLASH_ON)->setEnabled(false);
     dialog.GetDlgItem(IDC_CAPTURE)->hide();
-    const int width = m_settings.CropWidth;
-    const int height = m_settings.CropHeight;
+    const int width = m_settings.cropWidth;
+    const int height = m_settings.cropHeight;
     QWidget* dontSave = dialog.GetDlgItem(IDC_DONT_SAVE);
     dontSave->setGeometry(width / 2, height, width / 2, kReviewButtonHeight);
     dontSave->show();
@@ -187,9 +187,9 @@ void CaptureSequence::SetReviewLayout(bool review) {
         for (int id : kLiveControls) dialog.GetDlgItem(id)->hide();
         // The lock disables the correction; without it everything is enabled again (the lock can
         // be lifted while the station runs).
-        const bool unlocked = m_settings.ColorCorrectionLock < 1;
+        const bool unlocked = m_settings.colorCorrectionLock < 1;
         for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION}) dialog.GetDlgItem(id)->setEnabled(unlocked);
-        const int width = m_settings.CropWidth;
+        const int width = m_settings.cropWidth;
         for (const auto& place : kReviewPlaces) {
             QWidget* control = dialog.GetDlgItem(place.id);
             if (place.width > 0)
@@ -221,11 +221,11 @@ void CaptureSequence::PaintReview() {
 
 int CaptureSequence::DeliverCapture() {
     DeliverySettings settings;
-    settings.captureType = m_settings.CaptureType;
-    settings.saveFileType = m_settings.SaveFileType;
-    settings.jpgFileName = m_settings.JPGFileName;
-    settings.path = m_settings.Path;
-    settings.compressionFactor = m_settings.CompressionFactor;
+    settings.captureType = m_settings.captureType;
+    settings.saveFileType = m_settings.saveFileType;
+    settings.jpgFileName = m_settings.jpgFileName;
+    settings.path = m_settings.path;
+    settings.compressionFactor = m_settings.compressionFactor;
     DeliveryServices services{m_services.imaging, m_services.prompter, m_askFileName};
     return pictavo::DeliverCapture(settings, m_photo.m_photoBitmap, services);
 }

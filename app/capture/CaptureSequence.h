@@ -18,7 +18,7 @@ class CameraApi;
 class Clock;
 class Imaging;
 class Prompter;
-class CSettingsModel;
+struct StationSettings;
 
 // What the capture needs of the main window besides its controls.
 class CaptureWindow {
@@ -51,7 +51,7 @@ struct CaptureServices {
 
 class CaptureSequence {
 public:
-    CaptureSequence(CaptureWindow& window, CSettingsModel& settings, CaptureCamera& cameraProcedures,
+    CaptureSequence(CaptureWindow& window, StationSettings& settings, CaptureCamera& cameraProcedures,
                     CaptureServices services);
     ~CaptureSequence();
     CaptureSequence(const CaptureSequence&) = delete;
@@ -101,7 +101,7 @@ private:
     void EndReview();
 
     CaptureWindow& m_window;
-    CSettingsModel& m_settings;
+    StationSettings& m_settings;
     CaptureCamera& m_cameraProcedures;
     CaptureServices m_services;
     PhotoCapture m_photo;

@@ -14,7 +14,7 @@ namespace pictavo {
 class CameraApi;
 class Clock;
 class Prompter;
-class CSettingsModel;
+struct StationSettings;
 
 // The camera operations the pages use: the command mailbox, status confirmation, the white-balance
 // gain read-back, and the identified camera's class.
@@ -31,7 +31,7 @@ public:
 };
 
 struct AdjustContext {
-    CSettingsModel& settings;
+    StationSettings& settings;
     AdjustCamera& camera;
     CameraApi& cameraApi;  // the zoom read takes its answer straight from control 29
     Clock& clock;

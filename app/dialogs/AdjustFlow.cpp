@@ -9,7 +9,7 @@
 #include "dialogs/CPropPageCrop.h"
 #include "dialogs/PlaceBesideMainWindow.h"
 #include "settings/PasswordProtection.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 
 #include <QWidget>
 
@@ -25,9 +25,9 @@ void AddAdjustPages(CMyPropSheet& sheet, AdjustContext& station) {
 }
 
 void OpenAdjustSheet(CMyPropSheet& sheet, AdjustContext& station, QWidget& mainWindow, bool& passwordAccepted) {
-    if (!IsNoPassword(station.settings.PassWord)) {
+    if (!IsNoPassword(station.settings.password)) {
         passwordAccepted = false;
-        CPass prompt(station.prompter, &mainWindow, station.settings.PassWord, passwordAccepted);
+        CPass prompt(station.prompter, &mainWindow, station.settings.password, passwordAccepted);
         prompt.DoModal();
         if (!passwordAccepted) return;
     }

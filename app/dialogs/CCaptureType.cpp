@@ -5,7 +5,7 @@
 #include "platform/Prompter.h"
 #include "resources/AdjustResources.h"
 #include "resources/AdjustTemplates.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 
 #include <algorithm>
 #include <array>
@@ -54,14 +54,14 @@ void CCaptureType::DoDataExchange(CDataExchange& dx) {
 
 bool CCaptureType::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    CSettingsModel& settings = m_station.settings;
-    m_captureType = settings.CaptureType;
-    m_path = settings.Path;
-    settings.CompressionFactor = std::clamp(settings.CompressionFactor, kFactorMin, kFactorMax);
-    m_compressionFactor = settings.CompressionFactor;
-    GetDlgItem(IDC_SELECT_PATH)->setEnabled(settings.SaveFileType != 0);
-    m_fileNameChoice = settings.SaveFileType;
-    m_fixedFileName = settings.JPGFileName;
+    StationSettings& settings = m_station.settings;
+    m_captureType = settings.captureType;
+    m_path = settings.path;
+    settings.compressionFactor = std::clamp(settings.compressionFactor, kFactorMin, kFactorMax);
+    m_compressionFactor = settings.compressionFactor;
+    GetDlgItem(IDC_SELECT_PATH)->setEnabled(settings.saveFileType != 0);
+    m_fileNameChoice = settings.saveFileType;
+    m_fixedFileName = settings.jpgFileName;
     UpdateData(false);
     return true;
 }
@@ -69,23 +69,23 @@ bool CCaptureType::OnInitDialog() {
 // Read at each delivery: a change applies to the next photograph.
 void CCaptureType::OnCaptureTypeChosen() {
     UpdateData(true);
-    m_station.settings.CaptureType = m_captureType;
+    m_station.settings.captureType = m_captureType;
 }
 
 void CCaptureType::OnFixedFileName() {
-    m_station.settings.SaveFileType = 0;
+    m_station.settings.saveFileType = 0;
     GetDlgItem(IDC_SELECT_PATH)->setEnabled(false);
 }
 
 void CCaptureType::OnUserFileName() {
-    m_station.settings.SaveFileType = 1;
+    m_station.settings.saveFileType = 1;
     GetDlgItem(IDC_SELECT_PATH)->setEnabled(true);
 }
 
 // Used as typed, also below 4, while the page is open; limited when it closes.
 void CCaptureType::OnCompressionChanged() {
     UpdateData(true);
-    m_station.settings.CompressionFactor = m_compressionFactor;
+    m_station.settings.compressionFactor = m_compressionFactor;
 }
 
 void CCaptureType::OnSelectPath() {
@@ -98,13 +98,13 @@ void CCaptureType::OnSelectPath() {
         request.defaultExtension = "BMP";
         request.defaultFileName = "Zem Default.BMP";
     }
-    if (const auto folder = ResolveDrivePath(m_station.settings.Path)) request.initialFolder = folder->string();
+    if (const auto folder = ResolveDrivePath(m_station.settings.path)) request.initialFolder = folder->string();
     // Only the chosen file's folder is kept; nothing is written to the file.
     if (const auto chosen = m_station.prompter.SaveAs(request))
-        m_station.settings.Path = StoredFolderPath(std::filesystem::path(*chosen).parent_path());
-    m_path = m_station.settings.Path;
+        m_station.settings.path = StoredFolderPath(std::filesystem::path(*chosen).parent_path());
+    m_path = m_station.settings.path;
     UpdateData(false);
-    m_station.settings.CompressionFactor = m_compressionFactor;
+    m_station.settings.compressionFactor = m_compressionFactor;
 }
 
 void CCaptureType::focusOutEvent(QFocusEvent* event) {
@@ -114,8 +114,8 @@ void CCaptureType::focusOutEvent(QFocusEvent* event) {
 
 void CCaptureType::StoreOnClose() {
     UpdateData(true);
-    m_station.settings.CompressionFactor = std::clamp(m_compressionFactor, kFactorMin, kFactorMax);
-    m_station.settings.JPGFileName = m_fixedFileName;
+    m_station.settings.compressionFactor = std::clamp(m_compressionFactor, kFactorMin, kFactorMax);
+    m_station.settings.jpgFileName = m_fixedFileName;
 }
 
 void CCaptureType::OnClose() { StoreOnClose(); }

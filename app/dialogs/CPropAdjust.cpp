@@ -6,7 +6,7 @@
 #include "platform/SpinButton.h"
 #include "resources/AdjustResources.h"
 #include "resources/AdjustTemplates.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 
 #include <algorithm>
 #include <array>
@@ -82,39 +82,39 @@ bool CPropAdjust::OnInitDialog() {
     m_liveColorSpin->SetRange(0, kColorLevelMax);
     m_flashColorSpin->SetRange(0, kColorLevelMax);
 
-    CSettingsModel& settings = m_station.settings;
-    m_flashColor = settings.FlashChromaLevel;
+    StationSettings& settings = m_station.settings;
+    m_flashColor = settings.flashChromaLevel;
     m_flashColorSpin->SetPos(m_flashColor);
-    m_liveColor = settings.ChromaLevel;
+    m_liveColor = settings.chromaLevel;
     m_liveColorSpin->SetPos(m_liveColor);
-    m_flashRed = settings.RedFlashOffset;
+    m_flashRed = settings.redFlashOffset;
     m_flashRedSpin->SetPos(m_flashRed);
-    m_flashBlue = settings.BlueFlashOffset;
+    m_flashBlue = settings.blueFlashOffset;
     m_flashBlueSpin->SetPos(m_flashBlue);
-    m_liveRed = settings.RedPreviewOffset;
+    m_liveRed = settings.redPreviewOffset;
     m_liveRedSpin->SetPos(m_liveRed);
-    m_liveBlue = settings.BluePreviewOffset;
+    m_liveBlue = settings.bluePreviewOffset;
     m_liveBlueSpin->SetPos(m_liveBlue);
-    m_ptzSpeed = settings.PTZSpeed;
-    m_autoWhite = settings.AutoWhite;
-    if (settings.AutoWhite == 0) {
+    m_ptzSpeed = settings.ptzSpeed;
+    m_autoWhite = settings.autoWhite;
+    if (settings.autoWhite == 0) {
         ClearLiveOffsets();
     } else {
         m_liveRedSpin->setEnabled(true);
         m_liveBlueSpin->setEnabled(true);
     }
-    m_flashCorrection = settings.FlashColorCorrection;
+    m_flashCorrection = settings.flashColorCorrection;
     UpdateData(false);
     return true;
 }
 
 void CPropAdjust::ClearLiveOffsets() {
-    CSettingsModel& settings = m_station.settings;
-    settings.RedPreviewOffset = 0;
+    StationSettings& settings = m_station.settings;
+    settings.redPreviewOffset = 0;
     m_liveRed = 0;
     m_liveRedSpin->SetPos(0);
     m_liveRedSpin->setEnabled(false);
-    settings.BluePreviewOffset = 0;
+    settings.bluePreviewOffset = 0;
     m_liveBlue = 0;
     m_liveBlueSpin->SetPos(0);
     m_liveBlueSpin->setEnabled(false);
@@ -127,21 +127,21 @@ void CPropAdjust::StepValue(const NMUPDOWN& notify, int& member, int& setting, i
 }
 
 void CPropAdjust::OnDeltaposLiveRed(const NMUPDOWN& notify, int* result) {
-    CSettingsModel& settings = m_station.settings;
-    StepValue(notify, m_liveRed, settings.RedPreviewOffset, -kOffsetLimit, kOffsetLimit);
-    m_station.camera.SendCameraCommandWithParam(CMD_SET_RED_GAIN, settings.RedPreviewOffset + settings.RedLockGain);
+    StationSettings& settings = m_station.settings;
+    StepValue(notify, m_liveRed, settings.redPreviewOffset, -kOffsetLimit, kOffsetLimit);
+    m_station.camera.SendCameraCommandWithParam(CMD_SET_RED_GAIN, settings.redPreviewOffset + settings.redLockGain);
     *result = 0;
 }
 
 void CPropAdjust::OnDeltaposLiveBlue(const NMUPDOWN& notify, int* result) {
-    CSettingsModel& settings = m_station.settings;
-    StepValue(notify, m_liveBlue, settings.BluePreviewOffset, -kOffsetLimit, kOffsetLimit);
-    m_station.camera.SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, settings.BluePreviewOffset + settings.BlueLockGain);
+    StationSettings& settings = m_station.settings;
+    StepValue(notify, m_liveBlue, settings.bluePreviewOffset, -kOffsetLimit, kOffsetLimit);
+    m_station.camera.SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, settings.bluePreviewOffset + settings.blueLockGain);
     *result = 0;
 }
 
 void CPropAdjust::OnDeltaposLiveColor(const NMUPDOWN& notify, int* result) {
-    StepValue(notify, m_liveColor, m_station.settings.ChromaLevel, 0, kColorLevelMax);
+    StepValue(notify, m_liveColor, m_station.settings.chromaLevel, 0, kColorLevelMax);
     m_station.camera.SendCameraCommandWithParam(CMD_SET_CHROMA, m_liveColor);
     m_station.camera.WaitForStatus(STATUS_CHROMA, m_liveColor);
     *result = 0;
@@ -149,22 +149,22 @@ void CPropAdjust::OnDeltaposLiveColor(const NMUPDOWN& notify, int* result) {
 
 // The flash values wait for the next flash capture.
 void CPropAdjust::OnDeltaposFlashRed(const NMUPDOWN& notify, int* result) {
-    StepValue(notify, m_flashRed, m_station.settings.RedFlashOffset, -kOffsetLimit, kOffsetLimit);
+    StepValue(notify, m_flashRed, m_station.settings.redFlashOffset, -kOffsetLimit, kOffsetLimit);
     *result = 0;
 }
 
 void CPropAdjust::OnDeltaposFlashBlue(const NMUPDOWN& notify, int* result) {
-    StepValue(notify, m_flashBlue, m_station.settings.BlueFlashOffset, -kOffsetLimit, kOffsetLimit);
+    StepValue(notify, m_flashBlue, m_station.settings.blueFlashOffset, -kOffsetLimit, kOffsetLimit);
     *result = 0;
 }
 
 void CPropAdjust::OnDeltaposFlashColor(const NMUPDOWN& notify, int* result) {
-    StepValue(notify, m_flashColor, m_station.settings.FlashChromaLevel, 0, kColorLevelMax);
+    StepValue(notify, m_flashColor, m_station.settings.flashChromaLevel, 0, kColorLevelMax);
     *result = 0;
 }
 
 void CPropAdjust::OnAutoWhite() {
-    m_station.settings.AutoWhite = 0;
+    m_station.settings.autoWhite = 0;
     m_autoWhite = 0;
     m_station.camera.SendCameraCommand(CMD_WB_AUTO);
     m_station.clock.Sleep(200);
@@ -175,13 +175,13 @@ void CPropAdjust::OnAutoWhite() {
 
 void CPropAdjust::OnManualWhite() {
     UpdateData(true);
-    CSettingsModel& settings = m_station.settings;
-    settings.AutoWhite = 1;
+    StationSettings& settings = m_station.settings;
+    settings.autoWhite = 1;
     m_autoWhite = 1;
     // Lock gain + offset is then the gain the camera has right now.
     m_station.camera.ReadWhiteBalanceGains();
-    settings.RedLockGain = m_station.camera.RedGainReadBack() - m_liveRed;
-    settings.BlueLockGain = m_station.camera.BlueGainReadBack() - m_liveBlue;
+    settings.redLockGain = m_station.camera.RedGainReadBack() - m_liveRed;
+    settings.blueLockGain = m_station.camera.BlueGainReadBack() - m_liveBlue;
     m_station.camera.SendCameraCommand(CMD_WB_HOLD);
     m_station.clock.Sleep(50);
     m_liveRedSpin->setEnabled(true);
@@ -190,25 +190,25 @@ void CPropAdjust::OnManualWhite() {
 }
 
 void CPropAdjust::OnCorrectionDefault() {
-    m_station.settings.FlashColorCorrection = 0;
+    m_station.settings.flashColorCorrection = 0;
     m_flashCorrection = 0;
     UpdateData(false);
 }
 
 void CPropAdjust::OnCorrectionFluorescent() {
-    m_station.settings.FlashColorCorrection = 1;
+    m_station.settings.flashColorCorrection = 1;
     m_flashCorrection = 1;
     UpdateData(false);
 }
 
 // The zoom buttons and keys read the speed when they start a movement.
-void CPropAdjust::OnPtzSlow() { m_station.settings.PTZSpeed = m_ptzSpeed = 0; }
-void CPropAdjust::OnPtzMed() { m_station.settings.PTZSpeed = m_ptzSpeed = 1; }
-void CPropAdjust::OnPtzFast() { m_station.settings.PTZSpeed = m_ptzSpeed = 2; }
+void CPropAdjust::OnPtzSlow() { m_station.settings.ptzSpeed = m_ptzSpeed = 0; }
+void CPropAdjust::OnPtzMed() { m_station.settings.ptzSpeed = m_ptzSpeed = 1; }
+void CPropAdjust::OnPtzFast() { m_station.settings.ptzSpeed = m_ptzSpeed = 2; }
 
 void CPropAdjust::OnPageDefaults() {
-    CSettingsModel& settings = m_station.settings;
-    settings.AutoWhite = 0;
+    StationSettings& settings = m_station.settings;
+    settings.autoWhite = 0;
     m_autoWhite = 0;
     m_station.camera.SendCameraCommand(CMD_WB_AUTO);
     m_station.clock.Sleep(200);
@@ -216,20 +216,20 @@ void CPropAdjust::OnPageDefaults() {
 
     // The camera gets level 4; the box shows the default level, which is 4 unless an
     // administrator changed it.
-    settings.ChromaLevel = kColorLevelMax;
+    settings.chromaLevel = kColorLevelMax;
     m_liveColorSpin->setEnabled(true);
-    m_liveColor = settings.DefaultChromaPreviewLevel;
+    m_liveColor = settings.defaultChromaPreviewLevel;
     m_liveColorSpin->SetPos(m_liveColor);
-    m_station.camera.SendCameraCommandWithParam(CMD_SET_COLOUR2, settings.ChromaLevel, 10);
+    m_station.camera.SendCameraCommandWithParam(CMD_SET_COLOUR2, settings.chromaLevel, 10);
     m_station.clock.Sleep(250);
 
-    settings.RedFlashOffset = m_flashRed = settings.DefaultRedFlashOffset;
-    settings.BlueFlashOffset = m_flashBlue = settings.DefaultBlueFlashOffset;
-    settings.FlashChromaLevel = m_flashColor = settings.DefaultChromaFlashLevel;
+    settings.redFlashOffset = m_flashRed = settings.defaultRedFlashOffset;
+    settings.blueFlashOffset = m_flashBlue = settings.defaultBlueFlashOffset;
+    settings.flashChromaLevel = m_flashColor = settings.defaultChromaFlashLevel;
     m_flashRedSpin->SetPos(m_flashRed);
     m_flashBlueSpin->SetPos(m_flashBlue);
     m_flashColorSpin->SetPos(m_flashColor);
-    settings.FlashDelay = kDefaultFlashDelay;
+    settings.flashDelay = kDefaultFlashDelay;
     UpdateData(false);
 }
 

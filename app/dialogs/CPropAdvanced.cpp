@@ -9,7 +9,7 @@
 #include "resources/AdjustTemplates.h"
 #include "resources/ResourceImages.h"
 #include "resources/Resources.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 
 #include <QAbstractButton>
 
@@ -86,22 +86,22 @@ bool CPropAdvanced::OnInitDialog() {
     m_liveSharpnessSpin->SetRange(kSpinLowest, kSharpnessHighest);
     m_flashSharpnessSpin->SetRange(kSpinLowest, kSharpnessHighest);
 
-    CSettingsModel& settings = m_station.settings;
-    m_liveSharpness = settings.Sharpness;
-    m_flashSharpness = settings.FlashSharpness;
-    m_flashSharpnessSpin->SetPos(settings.FlashSharpness);
-    m_liveSharpnessSpin->SetPos(settings.Sharpness);
+    StationSettings& settings = m_station.settings;
+    m_liveSharpness = settings.sharpness;
+    m_flashSharpness = settings.flashSharpness;
+    m_flashSharpnessSpin->SetPos(settings.flashSharpness);
+    m_liveSharpnessSpin->SetPos(settings.sharpness);
 
-    if (settings.AutoFocus == 1) {
+    if (settings.autoFocus == 1) {
         m_station.camera.SendCameraCommand(CMD_FOCUS_AUTO);
         m_focusMode = 0;
     } else {
         m_station.camera.SendCameraCommand(CMD_FOCUS_MANUAL);
         m_focusMode = 1;
     }
-    m_lockZoom = settings.LockZoom;
-    m_lockIris = settings.LockIris;
-    m_lockColor = settings.ColorCorrectionLock;
+    m_lockZoom = settings.lockZoom;
+    m_lockIris = settings.lockIris;
+    m_lockColor = settings.colorCorrectionLock;
     UpdateData(false);
 
     m_zoomInBitmap = LoadBitmapResource(IDB_ZOOMIN);
@@ -113,9 +113,9 @@ bool CPropAdvanced::OnInitDialog() {
         button->setIconSize(bitmap->size());
     }
 
-    m_flashStart = std::to_string(settings.Flash_Start);
-    m_flashEnd = std::to_string(settings.Flash_End);
-    m_frameDelay = std::to_string(settings.Frame_Delay);
+    m_flashStart = std::to_string(settings.flashStart);
+    m_flashEnd = std::to_string(settings.flashEnd);
+    m_frameDelay = std::to_string(settings.frameDelay);
     ReadZoomPosition();
     UpdateData(false);
     return true;
@@ -134,46 +134,46 @@ void CPropAdvanced::ReadZoomPosition() {
 // The spins step the stored sharpness, not the number in their boxes: the boxes show the spins'
 // own positions.
 void CPropAdvanced::OnDeltaposLiveSharpness(const NMUPDOWN& notify, int* result) {
-    CSettingsModel& settings = m_station.settings;
-    settings.Sharpness = StepSharpness(settings.Sharpness, notify);
-    m_station.camera.SendCameraCommandWithParam(CMD_SET_SHARPNESS, settings.Sharpness);
+    StationSettings& settings = m_station.settings;
+    settings.sharpness = StepSharpness(settings.sharpness, notify);
+    m_station.camera.SendCameraCommandWithParam(CMD_SET_SHARPNESS, settings.sharpness);
     // The aperture settles slowly: it is confirmed twice.
-    m_station.camera.WaitForStatus(STATUS_APERTURE, settings.Sharpness);
-    m_station.camera.WaitForStatus(STATUS_APERTURE, settings.Sharpness);
+    m_station.camera.WaitForStatus(STATUS_APERTURE, settings.sharpness);
+    m_station.camera.WaitForStatus(STATUS_APERTURE, settings.sharpness);
     *result = 0;
 }
 
 void CPropAdvanced::OnDeltaposFlashSharpness(const NMUPDOWN& notify, int* result) {
-    CSettingsModel& settings = m_station.settings;
-    settings.FlashSharpness = StepSharpness(settings.FlashSharpness, notify);
-    m_station.camera.SendCameraCommandWithParam(CMD_29, settings.FlashSharpness, 20);
+    StationSettings& settings = m_station.settings;
+    settings.flashSharpness = StepSharpness(settings.flashSharpness, notify);
+    m_station.camera.SendCameraCommandWithParam(CMD_29, settings.flashSharpness, 20);
     m_station.clock.Sleep(20);
     *result = 0;
 }
 
 void CPropAdvanced::OnAutoFocus() {
     m_station.camera.SendCameraCommand(CMD_FOCUS_AUTO);
-    m_station.settings.AutoFocus = 1;
+    m_station.settings.autoFocus = 1;
 }
 
 void CPropAdvanced::OnManualFocus() {
     m_station.camera.SendCameraCommand(CMD_FOCUS_MANUAL);
-    m_station.settings.AutoFocus = 0;
+    m_station.settings.autoFocus = 0;
 }
 
 void CPropAdvanced::OnLockZoom() {
     UpdateData(true);
-    m_station.settings.LockZoom = m_lockZoom != 0 ? 1 : 0;
+    m_station.settings.lockZoom = m_lockZoom != 0 ? 1 : 0;
 }
 
 void CPropAdvanced::OnLockIris() {
     UpdateData(true);
-    m_station.settings.LockIris = m_lockIris != 0 ? 1 : 0;
+    m_station.settings.lockIris = m_lockIris != 0 ? 1 : 0;
 }
 
 void CPropAdvanced::OnLockColor() {
     UpdateData(true);
-    m_station.settings.ColorCorrectionLock = m_lockColor;
+    m_station.settings.colorCorrectionLock = m_lockColor;
 }
 
 void CPropAdvanced::FineZoom(int step) {
@@ -188,14 +188,14 @@ void CPropAdvanced::OnFineZoomIn() { FineZoom(+kFineZoomStep); }
 void CPropAdvanced::OnFineZoomOut() { FineZoom(-kFineZoomStep); }
 
 void CPropAdvanced::OnPageDefaults() {
-    CSettingsModel& settings = m_station.settings;
-    settings.Sharpness = settings.DefaultSharpness;
-    m_liveSharpness = settings.Sharpness;
-    m_station.camera.SendCameraCommandWithParam(CMD_SET_SHARPNESS, settings.Sharpness, 20);
+    StationSettings& settings = m_station.settings;
+    settings.sharpness = settings.defaultSharpness;
+    m_liveSharpness = settings.sharpness;
+    m_station.camera.SendCameraCommandWithParam(CMD_SET_SHARPNESS, settings.sharpness, 20);
     m_station.clock.Sleep(50);
     // The flash sharpness reaches the camera with the next flash capture.
-    settings.FlashSharpness = settings.DefaultFlashSharpness;
-    m_flashSharpness = settings.FlashSharpness;
+    settings.flashSharpness = settings.defaultFlashSharpness;
+    m_flashSharpness = settings.flashSharpness;
     UpdateData(false);
 }
 

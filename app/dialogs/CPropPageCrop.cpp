@@ -3,7 +3,7 @@
 #include "dialogs/AdjustContext.h"
 #include "resources/AdjustResources.h"
 #include "resources/AdjustTemplates.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 
 #include <QLineEdit>
 
@@ -101,10 +101,10 @@ bool CPropPageCrop::OnInitDialog() {
     m_horizontal = std::to_string(photo.width());
     m_vertical = std::to_string(photo.height());
     SetBoxesEditable(false);
-    const CSettingsModel& settings = m_station.settings;
-    m_cropChoice = settings.CropSelect;
-    m_reductionChoice = settings.ReductionSelect;
-    if (settings.CropSelect >= 4) SetBoxesEditable(true);
+    const StationSettings& settings = m_station.settings;
+    m_cropChoice = settings.cropSelect;
+    m_reductionChoice = settings.reductionSelect;
+    if (settings.cropSelect >= 4) SetBoxesEditable(true);
     m_cameraType = std::to_string(m_station.camera.CameraClass());
     UpdateData(false);
     return true;
@@ -116,7 +116,7 @@ void CPropPageCrop::SetBoxesEditable(bool editable) {
 }
 
 void CPropPageCrop::ChooseRatio(int k) {
-    m_station.settings.CropSelect = k;
+    m_station.settings.cropSelect = k;
     m_cropChoice = k;
     if (m_reductionChoice != 0 && m_reductionChoice != 1) return;
     const QSize size = CropTableSize(k, m_reductionChoice);
@@ -135,12 +135,12 @@ void CPropPageCrop::OnCrop2To3() { ChooseRatio(3); }
 // The numbers stay in the boxes for the operator to change; "Resize" takes them.
 void CPropPageCrop::OnCustom() {
     SetBoxesEditable(true);
-    m_station.settings.CropSelect = 4;
+    m_station.settings.cropSelect = 4;
     m_cropChoice = 4;
 }
 
 void CPropPageCrop::ChooseReduction(int r) {
-    m_station.settings.ReductionSelect = r;
+    m_station.settings.reductionSelect = r;
     m_reductionChoice = r;
     if (m_cropChoice < 0 || m_cropChoice > 3) return;
     const QSize size = CropTableSize(m_cropChoice, r);
@@ -158,9 +158,9 @@ void CPropPageCrop::OnResize() {
     UpdateData(true);
     const int width = LimitSide(LeadingNumber(m_horizontal), kFrameWidth, m_horizontal);
     const int height = LimitSide(LeadingNumber(m_vertical), kFrameHeight, m_vertical);
-    CSettingsModel& settings = m_station.settings;
-    settings.CropWidth = width / 2;
-    settings.CropHeight = height / 2;
+    StationSettings& settings = m_station.settings;
+    settings.cropWidth = width / 2;
+    settings.cropHeight = height / 2;
     UpdateData(false);
     m_station.resizePhoto(QSize(width, height));
 }

@@ -66,18 +66,17 @@ constexpr int kCorrectionSliderRange = 50;
 
 CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
     : CDialog(services.prompter, parent),
-      CSettingsModel(services.hive),
       m_display(std::make_unique<CDisplayWindow>()),
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
       m_services(services),
       m_adjustCamera(std::make_unique<DialogAdjustCamera>(*this)) {
     BuildMainDialogTemplate(*this);
     m_capture = std::make_unique<CaptureSequence>(
-        *this, *this, *this, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
+        *this, m_settings, *this, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
     // The window's loop blocks no other window: the modeless Adjust sheet takes input while it runs.
     setWindowModality(Qt::WindowModal);
     m_adjustContext = std::make_unique<AdjustContext>(AdjustContext{
-        *this, *m_adjustCamera, services.camera, services.clock, services.prompter,
+        m_settings, *m_adjustCamera, services.camera, services.clock, services.prompter,
         [this] {
             const PhotoSize photo = m_capture->Photo().PhotoSizeSet();
             return QSize(photo.width, photo.height);
@@ -99,9 +98,9 @@ void CPIXSTA01Dlg::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_RED_EDIT, m_redCorrectionEdit);
     DDX_Control(dx, IDC_BLUE_EDIT, m_blueCorrectionEdit);
     DDX_Control(dx, IDC_BLUE_SLIDER, m_blueCorrectionSlider);
-    DDX_Radio(dx, IDC_PREVIEW_NO, PreviewCapture);
+    DDX_Radio(dx, IDC_PREVIEW_NO, m_settings.previewCapture);
     DDX_Text(dx, IDC_DISTANCE, m_distanceText);
-    DDX_Radio(dx, IDC_FLASH_OFF, FlashCapture);
+    DDX_Radio(dx, IDC_FLASH_OFF, m_settings.flashCapture);
     DDX_Control(dx, IDC_RED_SLIDER, m_redCorrectionSlider);
     DDX_Control(dx, IDC_VIEW_FULL_IMAGE, m_viewFullImageButton);
 }
@@ -146,9 +145,12 @@ bool CPIXSTA01Dlg::OnInitDialog() {
     StartPreviewStream();
     m_zoomButtonActive = 0;
 
-    const QSize screenSize = screen() != nullptr ? screen()->geometry().size() : QSize();
-    LoadSettings(ScreenSize{screenSize.width(), screenSize.height()});
-    move(Left, Top);
+    LoadSettings();
+    ShowFlashChoice();
+    SendFlashTiming();
+    UpdateData(false);
+    ShowCropSize();
+    move(m_settings.left, m_settings.top);
     m_adjustSheet = std::make_unique<CMyPropSheet>(QStringLiteral("Adjust"), nullptr, 0);
     SetButtonImages();
     InitCamera();
@@ -162,24 +164,29 @@ bool CPIXSTA01Dlg::OnInitDialog() {
     return true;
 }
 
-void CPIXSTA01Dlg::OnFlashCaptureLoaded() {
-    if (FlashCapture == 1) {
+void CPIXSTA01Dlg::LoadSettings() {
+    const QSize screenSize = screen() != nullptr ? screen()->geometry().size() : QSize();
+    m_settings = pictavo::LoadSettings(m_services.hive, ScreenSize{screenSize.width(), screenSize.height()});
+}
+
+void CPIXSTA01Dlg::SaveSettings() {
+    pictavo::SaveSettings(m_services.hive, m_settings, ScreenPoint{pos().x(), pos().y()});
+}
+
+// The subject distance (or "N.A.") and the caption of the "Brightness" group for the flash choice.
+void CPIXSTA01Dlg::ShowFlashChoice() {
+    if (m_settings.flashCapture == 1) {
         UpdateSubjectDistance();
         SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Flash Brightness"));
-    } else if (FlashCapture == 0) {
+    } else if (m_settings.flashCapture == 0) {
         m_distanceText = "N.A.";
         SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Live Brightness"));
     }
 }
 
-void CPIXSTA01Dlg::OnFlashTimingLoaded() {
-    SendFlashTiming(m_services.camera, m_services.clock);
-    UpdateData(false);
-}
-
-void CPIXSTA01Dlg::OnCropSizeLoaded() {
-    m_display->SetBlitSize(CropWidth, CropHeight);
-    const PhotoSize photo = PhotoSizeForCrop(CropWidth, CropHeight);
+void CPIXSTA01Dlg::ShowCropSize() {
+    m_display->SetBlitSize(m_settings.cropWidth, m_settings.cropHeight);
+    const PhotoSize photo = PhotoSizeForCrop(m_settings.cropWidth, m_settings.cropHeight);
     m_capture->SetPhotoSize(photo.width, photo.height);
 }
 
@@ -203,7 +210,7 @@ void CPIXSTA01Dlg::OnClose() {
     if (m_adjustSheet) m_adjustSheet->DestroyWindow();
     ReadZoomPosition();
     m_services.camera.Close();
-    SaveSettings(ScreenPoint{pos().x(), pos().y()});
+    SaveSettings();
     if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0, kNotificationTimeout);
     EndDialog(IDCANCEL);
 }
@@ -267,24 +274,24 @@ int64_t CPIXSTA01Dlg::OnWindowMessage(const WindowMessage& message) {
 
 int64_t CPIXSTA01Dlg::OnRegisterHost(const WindowMessage& message) {
     m_hostWindow = static_cast<WindowHandle>(message.wParam);
-    CaptureType = 0;
+    m_settings.captureType = 0;
     return 0;
 }
 
 int64_t CPIXSTA01Dlg::OnHideAndStop(const WindowMessage&) {
-    CaptureType = 0;
+    m_settings.captureType = 0;
     m_services.camera.SetControlValue(CTRL_STREAM_MODE, 0, 4);
     StopLivePreview();
     hide();
     // The zoom position as the close sequence reads it, but with parameter 0 first and no wait after.
     m_services.camera.SetControlValue(CTRL_PARAMETER, 0, 4);
-    ZoomPosition = QueryCamera(CMD_READ_ZOOM, 100);
-    SaveSettings(ScreenPoint{pos().x(), pos().y()});
+    m_settings.zoomPosition = QueryCamera(CMD_READ_ZOOM, 100);
+    SaveSettings();
     return 0;
 }
 
 int64_t CPIXSTA01Dlg::OnShowAndRestart(const WindowMessage&) {
-    CaptureType = 0;
+    m_settings.captureType = 0;
     RestartLivePreview();
     show();
     return 0;

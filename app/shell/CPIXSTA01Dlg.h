@@ -1,13 +1,13 @@
 // The station's main window: live picture on the left, the operator's controls on the right. It
-// owns the camera session for the life of the program, and its members are the station's settings
-// (loaded at start, saved at close) plus the run-time state the other parts of the program share.
+// owns the camera session for the life of the program and the station's settings (loaded at start,
+// saved at close and when a host hides it).
 #pragma once
 
 #include "capture/CaptureSequence.h"
 #include "platform/DialogBase.h"
 #include "platform/Imaging.h"
 #include "platform/WindowMessages.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 #include "shell/StationServices.h"
 
 #include <QIcon>
@@ -30,15 +30,15 @@ class CDisplayWindow;
 class CMyPropSheet;
 struct AdjustContext;
 
-// The settings (CSettingsModel, PreviewCapture and FlashCapture among them) are members too.
-class CPIXSTA01Dlg : public CDialog, public CSettingsModel, public CaptureWindow, public CaptureCamera {
+class CPIXSTA01Dlg : public CDialog, public CaptureWindow, public CaptureCamera {
     Q_OBJECT
 public:
     explicit CPIXSTA01Dlg(StationServices& services, QWidget* parent = nullptr);
     ~CPIXSTA01Dlg() override;
 
-    // --- Run-time members shared across the program (declaration order matters to nobody but
-    // --- keeps the original's order for readers).
+    StationSettings m_settings;
+
+    // --- Run-time members
     int m_firstTick = 1;
     std::unique_ptr<CDisplayWindow> m_display;
     QWidget* m_displayHandle = nullptr;  // child 77 once the first live tick made it
@@ -86,6 +86,8 @@ public:
     void SendCameraCommand(int code);
     void SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs = 0);
     int QueryCamera(int code, uint32_t pauseMs);
+    // The flash timing: Flash_Start, Flash_End and Frame_Delay through the mailbox.
+    void SendFlashTiming();
     // Start-up and status.
     void IdentifyCamera();
     int StartPreviewStream();
@@ -149,11 +151,6 @@ public:
     void OnAdjust();  // "&Adjust", control 1044
 
 protected:
-    // Loading the settings shows their effect on the window at once.
-    void OnFlashCaptureLoaded() override;
-    void OnFlashTimingLoaded() override;
-    void OnCropSizeLoaded() override;
-
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
     void OnOK() override;
@@ -163,6 +160,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The settings from the store, and what they mean for the window and the camera at start-up,
+    // in this order: the flash choice shown, the flash timing sent, the crop size displayed.
+    void LoadSettings();
+    void ShowFlashChoice();
+    void ShowCropSize();
+    void SaveSettings();
     void BuildSystemMenu();
     int64_t OnWindowMessage(const WindowMessage& message);
     int ZoomInCommand(bool ctrlFirst) const;

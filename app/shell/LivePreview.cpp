@@ -33,7 +33,7 @@ void CPIXSTA01Dlg::OnTimer(int id) {
 }
 
 void CPIXSTA01Dlg::FirstLiveTick() {
-    m_display->CreateChild(this, QRect(0, 0, 2 * CropWidth, 2 * CropHeight));
+    m_display->CreateChild(this, QRect(0, 0, 2 * m_settings.cropWidth, 2 * m_settings.cropHeight));
     RegisterControl(IDC_DISPLAY, m_display.get());
     m_displayHandle = GetDlgItem(IDC_DISPLAY);
     const bool haveBitmap = m_display->CreateFrameBitmap();

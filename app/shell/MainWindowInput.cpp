@@ -30,20 +30,20 @@ int ZoomBySpeed(int ptzSpeed, int slow, int medium, int fast) {
 int CPIXSTA01Dlg::ZoomInCommand(bool ctrlFirst) const {
     if (m_ctrlHeld && (ctrlFirst || !m_shiftHeld)) return CMD_ZOOM_IN_FAST;
     if (m_shiftHeld) return CMD_ZOOM_IN_SLOW;
-    return ZoomBySpeed(PTZSpeed, CMD_ZOOM_IN_SLOW, CMD_ZOOM_IN_MED, CMD_ZOOM_IN_FAST);
+    return ZoomBySpeed(m_settings.ptzSpeed, CMD_ZOOM_IN_SLOW, CMD_ZOOM_IN_MED, CMD_ZOOM_IN_FAST);
 }
 
 int CPIXSTA01Dlg::ZoomOutCommand(bool ctrlFirst) const {
     if (m_ctrlHeld && (ctrlFirst || !m_shiftHeld)) return CMD_ZOOM_OUT_FAST;
     if (m_shiftHeld) return CMD_ZOOM_OUT_SLOW;
-    return ZoomBySpeed(PTZSpeed, CMD_ZOOM_OUT_SLOW, CMD_ZOOM_OUT_MED, CMD_ZOOM_OUT_FAST);
+    return ZoomBySpeed(m_settings.ptzSpeed, CMD_ZOOM_OUT_SLOW, CMD_ZOOM_OUT_MED, CMD_ZOOM_OUT_FAST);
 }
 
 bool CPIXSTA01Dlg::OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessage) {
     const bool zoomIn = window == GetDlgItem(IDC_ZOOMIN);
     const bool zoomOut = window == GetDlgItem(IDC_ZOOMOUT);
     if ((zoomIn || zoomOut) && mouseMessage == WM_LBUTTONDOWN) {
-        if (LockZoom == 1) {
+        if (m_settings.lockZoom == 1) {
             m_services.prompter.MessageBox(zoomIn ? kZoomLockedComma : "Zoom is locked. See administrator.",
                                            kZoomLockedCaption);
             return true;
@@ -80,7 +80,7 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
         else if (m_keypadZoomOut == 1) SendCameraCommand(outCommand);
     };
     const auto keypadZoom = [this](int& running, int command) {
-        if (LockZoom == 1) {
+        if (m_settings.lockZoom == 1) {
             m_services.prompter.MessageBox(kZoomLockedComma, kZoomLockedCaption);
             return kPassedOn;
         }
@@ -178,15 +178,15 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
 void CPIXSTA01Dlg::OnKeyDown(const KeyMessage&) { m_services.prompter.MessageBox("Key Down"); }
 
 bool CPIXSTA01Dlg::IrisLocked() {
-    if (LockIris != 1) return false;
+    if (m_settings.lockIris != 1) return false;
     m_services.prompter.MessageBox("Iris is Locked, see Administrator", "Notice");
     return true;
 }
 
 void CPIXSTA01Dlg::OnDarker() {
     if (IrisLocked()) return;
-    if (FlashCapture != 0) {
-        FlashIrisLevel = std::max(FlashIrisLevel - 1, kLowestFlashLevel);
+    if (m_settings.flashCapture != 0) {
+        m_settings.flashIrisLevel = std::max(m_settings.flashIrisLevel - 1, kLowestFlashLevel);
         UpdateSubjectDistance();
         return;
     }
@@ -195,8 +195,8 @@ void CPIXSTA01Dlg::OnDarker() {
 
 void CPIXSTA01Dlg::OnIris() {
     if (IrisLocked()) return;
-    if (FlashCapture != 0) {
-        FlashIrisLevel = std::min(std::max(FlashIrisLevel, kLowestFlashLevel) + 1, kHighestFlashLevel);
+    if (m_settings.flashCapture != 0) {
+        m_settings.flashIrisLevel = std::min(std::max(m_settings.flashIrisLevel, kLowestFlashLevel) + 1, kHighestFlashLevel);
         UpdateSubjectDistance();
         return;
     }

@@ -45,8 +45,8 @@ void CPIXSTA01Dlg::SetButtonImages() {
 }
 
 void CPIXSTA01Dlg::LayoutMainWindow() {
-    const int W = CropWidth;
-    const int H = CropHeight;
+    const int W = m_settings.cropWidth;
+    const int H = m_settings.cropHeight;
     const int c = H / 5;
 
     m_display->SetBlitSize(W, H);
@@ -95,7 +95,7 @@ void CPIXSTA01Dlg::LayoutMainWindow() {
         }
     }
 
-    if (RotationAngle == 1 || RotationAngle == 2)
+    if (m_settings.rotationAngle == 1 || m_settings.rotationAngle == 2)
         m_display->SetSourceOrigin((480 - W) / 2, (640 - H) / 2);
     else
         m_display->SetSourceOrigin((kPreviewFrameWidth - W) / 2, (kPreviewFrameHeight - H) / 2);

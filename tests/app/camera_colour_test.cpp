@@ -25,13 +25,13 @@ TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
         SCOPED_TRACE(autoWhite);
         CameraStation station;
         auto& dialog = station.dialog;
-        dialog.AutoWhite = autoWhite;
-        dialog.ChromaLevel = 2;
-        dialog.Sharpness = 9;
-        dialog.RedLockGain = 100;
-        dialog.RedPreviewOffset = 5;
-        dialog.BlueLockGain = 60;
-        dialog.BluePreviewOffset = -3;
+        dialog.m_settings.autoWhite = autoWhite;
+        dialog.m_settings.chromaLevel = 2;
+        dialog.m_settings.sharpness = 9;
+        dialog.m_settings.redLockGain = 100;
+        dialog.m_settings.redPreviewOffset = 5;
+        dialog.m_settings.blueLockGain = 60;
+        dialog.m_settings.bluePreviewOffset = -3;
         dialog.ApplyLiveColour();
 
         EXPECT_EQ(station.camera.Transcript(),
@@ -46,13 +46,13 @@ TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
 
 TEST(ApplyLiveColour, AutomaticWhiteBalanceOrAnUnknownModeSendsNoGains) {
     CameraStation automatic;
-    automatic.dialog.AutoWhite = 0;
+    automatic.dialog.m_settings.autoWhite = 0;
     automatic.dialog.ApplyLiveColour();
     EXPECT_EQ(automatic.camera.Transcript(),
               Seq(HoldChromaSharpness(4, 10), Command(7), Command(169), Read(29, 0)));
 
     CameraStation unknown;
-    unknown.dialog.AutoWhite = 3;
+    unknown.dialog.m_settings.autoWhite = 3;
     unknown.dialog.ApplyLiveColour();
     EXPECT_EQ(unknown.camera.Transcript(), HoldChromaSharpness(4, 10));
 }
@@ -81,7 +81,7 @@ TEST(UpdateFlashColourStep, FollowsTheFlashLevelBandsAndKeepsTheStepAbove32) {
         SCOPED_TRACE(c.level);
         CameraStation station;
         station.dialog.flashColourStep = 5;
-        station.dialog.FlashIrisLevel = c.level;
+        station.dialog.m_settings.flashIrisLevel = c.level;
         station.dialog.UpdateFlashColourStep();
         EXPECT_EQ(station.dialog.flashColourStep, c.step);
     }
@@ -95,9 +95,9 @@ TEST(UpdateFlashColourStep, StartsAtOneBeforeAnythingSetsIt) {
 TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
     CameraStation station;
     auto& dialog = station.dialog;
-    dialog.AutoWhite = 0;
-    dialog.RedPreviewOffset = 7;
-    dialog.BluePreviewOffset = -4;
+    dialog.m_settings.autoWhite = 0;
+    dialog.m_settings.redPreviewOffset = 7;
+    dialog.m_settings.bluePreviewOffset = -4;
     station.camera.model().redGain = 0x1A7;  // only the low byte is a gain
     station.camera.model().blueGain = 66;
     dialog.OnAutoWhiteAdjust();
@@ -116,11 +116,11 @@ TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
                   Wait(30),                                                                  //
                   Command(12), Command(169), Read(29, 5)));
     EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{text, "Accurate White Balance", true}}));
-    EXPECT_EQ(dialog.AutoWhite, 1);
-    EXPECT_EQ(dialog.RedPreviewOffset, 0);
-    EXPECT_EQ(dialog.BluePreviewOffset, 0);
-    EXPECT_EQ(dialog.RedLockGain, 0xA7);
-    EXPECT_EQ(dialog.BlueLockGain, 66);
+    EXPECT_EQ(dialog.m_settings.autoWhite, 1);
+    EXPECT_EQ(dialog.m_settings.redPreviewOffset, 0);
+    EXPECT_EQ(dialog.m_settings.bluePreviewOffset, 0);
+    EXPECT_EQ(dialog.m_settings.redLockGain, 0xA7);
+    EXPECT_EQ(dialog.m_settings.blueLockGain, 66);
 }
 
 }  // namespace

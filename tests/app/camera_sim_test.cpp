@@ -111,15 +111,15 @@ TEST(EmulatedCamera, AutoWhiteAdjustLocksTheGainsTheCameraFound) {
     ASSERT_EQ(station.prompter.boxes.size(), 1u);
     EXPECT_TRUE(station.prompter.boxes[0].information);
     EXPECT_EQ(station.beeper.beeps, (std::vector<std::pair<uint32_t, uint32_t>>{{1000, 25}}));
-    EXPECT_EQ(dialog.AutoWhite, 1);
-    EXPECT_GT(dialog.RedLockGain, 0);
-    EXPECT_GT(dialog.BlueLockGain, 0);
+    EXPECT_EQ(dialog.m_settings.autoWhite, 1);
+    EXPECT_GT(dialog.m_settings.redLockGain, 0);
+    EXPECT_GT(dialog.m_settings.blueLockGain, 0);
 
     // The live colour now holds exactly those gains.
-    dialog.RedPreviewOffset = 3;
+    dialog.m_settings.redPreviewOffset = 3;
     dialog.ApplyLiveColour();
-    EXPECT_EQ(dialog.QueryCamera(CMD_READ_RED_GAIN, 0), dialog.RedLockGain + 3);
-    EXPECT_EQ(dialog.QueryCamera(CMD_READ_BLUE_GAIN, 0), dialog.BlueLockGain);
+    EXPECT_EQ(dialog.QueryCamera(CMD_READ_RED_GAIN, 0), dialog.m_settings.redLockGain + 3);
+    EXPECT_EQ(dialog.QueryCamera(CMD_READ_BLUE_GAIN, 0), dialog.m_settings.blueLockGain);
     EXPECT_EQ(station.prompter.boxes.size(), 1u);
 }
 
@@ -129,11 +129,11 @@ TEST(EmulatedCamera, TheZoomGoesWhereItWasAndReadsBack) {
     SimStation station("", &realClock);
     auto& dialog = station.dialog;
     ASSERT_EQ(station.camera.Open(), 0);
-    dialog.ZoomPosition = 150;  // 60 ms at the motor's driving speed
+    dialog.m_settings.zoomPosition = 150;  // 60 ms at the motor's driving speed
     dialog.RestoreZoomPosition();
-    dialog.ZoomPosition = 0;
+    dialog.m_settings.zoomPosition = 0;
     dialog.ReadZoomPosition();
-    EXPECT_EQ(dialog.ZoomPosition, 150);
+    EXPECT_EQ(dialog.m_settings.zoomPosition, 150);
 }
 
 }  // namespace

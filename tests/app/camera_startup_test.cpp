@@ -63,8 +63,8 @@ TEST(IdentifyCamera, AcceptsTheTwoModelsAndNamesAnyOther) {
 
 TEST(IdentifyCamera, WithFlashOnShowsTheSubjectDistance) {
     CameraStation station;
-    station.dialog.FlashCapture = 1;
-    station.dialog.FlashIrisLevel = 12;
+    station.dialog.m_settings.flashCapture = 1;
+    station.dialog.m_settings.flashIrisLevel = 12;
     station.dialog.IdentifyCamera();
     EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
     EXPECT_EQ(station.dialog.flashColourStep, 3);
@@ -80,8 +80,8 @@ TEST(StartPreviewStream, StopsSizesAndStartsAContinuousPortraitStream) {
 
 TEST(InitCamera, AReadyCameraInAutoFocusGetsColourSharpnessAndItsZoom) {
     CameraStation station;
-    station.dialog.Sharpness = 12;
-    station.dialog.ZoomPosition = 4321;
+    station.dialog.m_settings.sharpness = 12;
+    station.dialog.m_settings.zoomPosition = 4321;
     station.dialog.InitCamera();
 
     EXPECT_EQ(station.camera.Transcript(),
@@ -148,6 +148,17 @@ TEST(InitCamera, FocusThatComesBackStopsTheRepeatsSilently) {
     EXPECT_TRUE(station.beeper.beeps.empty());
 }
 
+TEST(SendFlashTiming, GoesThroughTheMailboxWithItsWaits) {
+    CameraStation station;
+    station.dialog.m_settings.flashStart = 610;
+    station.dialog.m_settings.flashEnd = 720;
+    station.dialog.m_settings.frameDelay = 5;
+    station.dialog.SendFlashTiming();
+    EXPECT_EQ(station.camera.Transcript(),
+              (Lines{"set 29 610 4", "wait 10", "set 11 127 4", "set 29 720 4", "wait 10", "set 11 128 4",
+                     "set 29 5 4", "wait 100", "set 11 129 4"}));
+}
+
 TEST(ResumeLiveCamera, AppliesLiveColourAfterAFlashCaptureOrWhenForced) {
     const struct {
         int flashCapture;
@@ -163,7 +174,7 @@ TEST(ResumeLiveCamera, AppliesLiveColourAfterAFlashCaptureOrWhenForced) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "flash " << c.flashCapture << " force " << c.force);
         CameraStation station;
-        station.dialog.FlashCapture = c.flashCapture;
+        station.dialog.m_settings.flashCapture = c.flashCapture;
         station.dialog.m_forceLiveColour = c.force;
         station.dialog.ResumeLiveCamera();
         EXPECT_EQ(station.camera.Transcript(), c.expected);

@@ -16,11 +16,11 @@ TEST(ZoomPosition, IsReadFromTheCameraAndDrivenBackAtTheNextStart) {
     CameraStation station;
     station.camera.model().zoomPosition = 40000;  // above the signed 16-bit range
     station.dialog.ReadZoomPosition();
-    EXPECT_EQ(station.dialog.ZoomPosition, 40000);
+    EXPECT_EQ(station.dialog.m_settings.zoomPosition, 40000);
     EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 40000), Wait(100)));
 
     CameraStation next;
-    next.dialog.ZoomPosition = 40000;
+    next.dialog.m_settings.zoomPosition = 40000;
     next.dialog.RestoreZoomPosition();
     EXPECT_EQ(next.camera.Transcript(), Seq(Param(40000), Wait(100), Command(157), Wait(100)));
     EXPECT_EQ(next.camera.model().zoomPosition, 40000);
@@ -43,7 +43,7 @@ TEST(UpdateSubjectDistance, ShowsTheLevelsDistanceAndSetsItsColourStep) {
         CameraStation station;
         station.dialog.m_distanceText = "before";
         station.dialog.flashColourStep = 8;
-        station.dialog.FlashIrisLevel = c.level;
+        station.dialog.m_settings.flashIrisLevel = c.level;
         station.dialog.UpdateSubjectDistance();
         EXPECT_EQ(station.dialog.m_distanceText, c.text);
         EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), c.text) << "the box shows the member";

@@ -112,11 +112,11 @@ protected:
     void SetUp() override {
         dialog.Create();
         dialog.OnTimer(1);  // the live loop's first tick: the display exists
-        dialog.CaptureType = 2;  // fixed-name BMP: C:\Tresno USB.BMP
-        dialog.SaveFileType = 0;
+        dialog.m_settings.captureType = 2;  // fixed-name BMP: C:\Tresno USB.BMP
+        dialog.m_settings.saveFileType = 0;
         // A host registers (message 1224 through the station's window).
         ASSERT_TRUE(SendMessage(*FindWindow(kStationWindowTitle), WM_PICTAVO_REGISTER_HOST, station.host->Handle()));
-        dialog.CaptureType = 2;
+        dialog.m_settings.captureType = 2;
         station.camera.ClearTranscript();
         station.prompter.boxes.clear();
     }
@@ -160,24 +160,24 @@ TEST_F(Capture, WithoutFlashOrReviewDeliversAtOnceAndTellsTheHost) {
     for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_RED_SLIDER, IDC_VIEW_FULL_IMAGE}) EXPECT_FALSE(Shown(id)) << id;
     EXPECT_TRUE(Shown(IDC_CAPTURE));
     EXPECT_TRUE(dialog.GetDlgItem(IDC_CAPTURE)->isEnabled());
-    EXPECT_EQ(dialog.RotationAngle, 0);
+    EXPECT_EQ(dialog.m_settings.rotationAngle, 0);
 }
 
 TEST_F(Capture, WithFlashPutsTheCameraInItsFlashStateAndResumesAfterDelivery) {
-    dialog.RotationAngle = 2;
+    dialog.m_settings.rotationAngle = 2;
     Choose(1, 0);
     const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
                                 Lines{"image 6220800"}, Wait(100), Wait(125), PreviewStream(), Notify(), ResumeLive()));
-    EXPECT_EQ(dialog.RotationAngle, 0);
+    EXPECT_EQ(dialog.m_settings.rotationAngle, 0);
     ExpectBmpIsTheCentre();
 }
 
 TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
     Choose(0, 1);
-    dialog.RedLiveCorrection = 7;
-    dialog.BlueLiveCorrection = -3;
+    dialog.m_settings.redLiveCorrection = 7;
+    dialog.m_settings.blueLiveCorrection = -3;
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
                                 Wait(125), Wait(100)));
@@ -246,7 +246,7 @@ TEST_F(Capture, FlashReviewResumesTheLiveCameraOnlyAtSaveOrDontSave) {
 
 TEST_F(Capture, SlidersAndDefaultCorrectTheReviewWithoutAccumulating) {
     Choose(1, 1);
-    dialog.RedLiveCorrection = 9;
+    dialog.m_settings.redLiveCorrection = 9;
     Click(IDC_CAPTURE);
     auto* red = dialog.Item<QSlider>(IDC_RED_SLIDER);
     auto* blue = dialog.Item<QSlider>(IDC_BLUE_SLIDER);
@@ -255,33 +255,33 @@ TEST_F(Capture, SlidersAndDefaultCorrectTheReviewWithoutAccumulating) {
     const int before = reviewRed();
     for (int position : {-20, -35, -10}) {  // up: more red
         red->setValue(position);
-        EXPECT_EQ(dialog.RedFlashCorrection, -position);
+        EXPECT_EQ(dialog.m_settings.redFlashCorrection, -position);
         EXPECT_EQ(dialog.GetDlgItemText(IDC_RED_EDIT), QString::number(-position));
         EXPECT_NEAR(reviewRed(), std::min(before - position, 255), 1) << "from the capture, not the last pass";
     }
     blue->setValue(50);
-    EXPECT_EQ(dialog.BlueFlashCorrection, -50);
-    EXPECT_EQ(dialog.RedLiveCorrection, 9) << "the live correction is another kind";
+    EXPECT_EQ(dialog.m_settings.blueFlashCorrection, -50);
+    EXPECT_EQ(dialog.m_settings.redLiveCorrection, 9) << "the live correction is another kind";
 
     Click(IDC_DEFAULT_CORRECTION);
-    EXPECT_EQ(dialog.RedFlashCorrection, 0);
-    EXPECT_EQ(dialog.BlueFlashCorrection, 0);
+    EXPECT_EQ(dialog.m_settings.redFlashCorrection, 0);
+    EXPECT_EQ(dialog.m_settings.blueFlashCorrection, 0);
     EXPECT_EQ(std::pair(red->value(), blue->value()), std::pair(0, 0));
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BLUE_EDIT), "0");
-    EXPECT_EQ(dialog.RedLiveCorrection, 9);
+    EXPECT_EQ(dialog.m_settings.redLiveCorrection, 9);
     EXPECT_NEAR(reviewRed(), before, 1);
     Click(IDC_SAVE);
     ExpectBmpIsTheCentre();
 }
 
 TEST_F(Capture, TheLockDisablesTheCorrection) {
-    dialog.ColorCorrectionLock = 1;
+    dialog.m_settings.colorCorrectionLock = 1;
     Choose(0, 1);
     Click(IDC_CAPTURE);
     for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION})
         EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << id;
     Click(IDC_DONT_SAVE);
-    dialog.ColorCorrectionLock = 0;
+    dialog.m_settings.colorCorrectionLock = 0;
     Click(IDC_CAPTURE);
     for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION})
         EXPECT_TRUE(dialog.GetDlgItem(id)->isEnabled()) << id;
@@ -333,8 +333,8 @@ TEST_F(Capture, AFailedFetchShowsItsBoxAndTheSequenceGoesOn) {
 
 TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
     Choose(0, 0);
-    dialog.JPGFileName = "C:\\missing\\Face.JPG";
-    dialog.CaptureType = 1;
+    dialog.m_settings.jpgFileName = "C:\\missing\\Face.JPG";
+    dialog.m_settings.captureType = 1;
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
                                 Wait(125), Box("Error in JPG file save", ""), PreviewStream(), Notify()));

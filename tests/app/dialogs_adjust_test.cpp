@@ -133,14 +133,14 @@ TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentS
     // JPG on the "Capture Type" page; then the sheet is closed with its close box.
     adjust.Sheet().SetActivePage(2);
     adjust.Sheet().GetPage(2)->Item<QAbstractButton>(capturetype::IDC_JPG)->click();
-    EXPECT_EQ(dialog.CaptureType, 1);
+    EXPECT_EQ(dialog.m_settings.captureType, 1);
     window->close();
     EXPECT_FALSE(adjust.SheetOpen());
     EXPECT_EQ(adjust.Sheet().GetPageCount(), 0);
 
     // A host registers (capture type back to the clipboard) and the live level changes elsewhere.
     dialog.OnRegisterHost(WindowMessage{WM_PICTAVO_REGISTER_HOST, 7, 0});
-    dialog.ChromaLevel = 1;
+    dialog.m_settings.chromaLevel = 1;
     adjust.PressAdjust();
     ASSERT_TRUE(adjust.SheetOpen());
     EXPECT_EQ(adjust.Sheet().GetPage(0)->GetDlgItemText(colour::IDC_LIVE_COLOR), "1");

@@ -9,7 +9,7 @@
 #include "dialogs/CPropPageCrop.h"
 #include "platform/SpinButton.h"
 #include "resources/AdjustResources.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 #include "shell/DialogAdjustCamera.h"
 #include "support/CameraStation.h"
 
@@ -37,7 +37,7 @@ struct PageRig {
     test::CameraStation station;
     test::RecordingCamera& camera = station.camera;
     test::ScriptedPrompter& prompter = station.prompter;
-    CSettingsModel& settings = station.dialog;
+    StationSettings& settings = station.dialog.m_settings;
     DialogAdjustCamera adjustCamera{station.dialog};
     QSize photo{1080, 1440};
     std::vector<QSize> resized;
@@ -67,21 +67,21 @@ bool Enabled(CDialog& page, int id) { return page.GetDlgItem(id)->isEnabled(); }
 
 TEST(FleshTones, OpeningWithAutomaticWhiteClearsTheLiveOffsetsAndSendsNothing) {
     PageRig rig;
-    rig.settings.AutoWhite = 0;
-    rig.settings.RedPreviewOffset = 7;
-    rig.settings.BluePreviewOffset = -4;
-    rig.settings.RedFlashOffset = 12;
-    rig.settings.BlueFlashOffset = -9;
-    rig.settings.FlashChromaLevel = 3;
-    rig.settings.ChromaLevel = 2;
-    rig.settings.PTZSpeed = 2;
-    rig.settings.FlashColorCorrection = 0;
+    rig.settings.autoWhite = 0;
+    rig.settings.redPreviewOffset = 7;
+    rig.settings.bluePreviewOffset = -4;
+    rig.settings.redFlashOffset = 12;
+    rig.settings.blueFlashOffset = -9;
+    rig.settings.flashChromaLevel = 3;
+    rig.settings.chromaLevel = 2;
+    rig.settings.ptzSpeed = 2;
+    rig.settings.flashColorCorrection = 0;
     CPropAdjust page(rig.context);
     page.CreatePage();
     using namespace colour;
     EXPECT_TRUE(rig.camera.Transcript().empty());
-    EXPECT_EQ(rig.settings.RedPreviewOffset, 0);
-    EXPECT_EQ(rig.settings.BluePreviewOffset, 0);
+    EXPECT_EQ(rig.settings.redPreviewOffset, 0);
+    EXPECT_EQ(rig.settings.bluePreviewOffset, 0);
     EXPECT_EQ(Text(page, IDC_LIVE_RED), "0");
     EXPECT_EQ(Text(page, IDC_LIVE_BLUE), "0");
     EXPECT_FALSE(Enabled(page, IDC_LIVE_RED_SPIN));
@@ -100,7 +100,7 @@ TEST(FleshTones, OpeningWithAutomaticWhiteClearsTheLiveOffsetsAndSendsNothing) {
 struct ColourSpinCase {
     int spin;
     int box;
-    int CSettingsModel::*setting;
+    int StationSettings::*setting;
     int start;
     int delta;
     int expected;
@@ -110,29 +110,29 @@ struct ColourSpinCase {
 TEST(FleshTones, EachSpinStepsItsSettingWithinItsRangeAndOnlyLiveSpinsSend) {
     using namespace colour;
     const ColourSpinCase cases[] = {
-        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &CSettingsModel::RedPreviewOffset, 3, +1, 4, CommandWithParam(142, 104)},
-        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &CSettingsModel::RedPreviewOffset, 50, +1, 50, CommandWithParam(142, 150)},
-        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &CSettingsModel::RedPreviewOffset, -50, -1, -50, CommandWithParam(142, 50)},
-        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &CSettingsModel::BluePreviewOffset, 0, -1, -1, CommandWithParam(143, 59)},
-        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &CSettingsModel::BluePreviewOffset, 50, +1, 50, CommandWithParam(143, 110)},
-        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &CSettingsModel::ChromaLevel, 4, +1, 4,
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, 3, +1, 4, CommandWithParam(142, 104)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, 50, +1, 50, CommandWithParam(142, 150)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, -50, -1, -50, CommandWithParam(142, 50)},
+        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &StationSettings::bluePreviewOffset, 0, -1, -1, CommandWithParam(143, 59)},
+        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &StationSettings::bluePreviewOffset, 50, +1, 50, CommandWithParam(143, 110)},
+        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &StationSettings::chromaLevel, 4, +1, 4,
          Seq(CommandWithParam(31, 4), Command(32), Read(29, 4))},
-        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &CSettingsModel::ChromaLevel, 0, -1, 0,
+        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &StationSettings::chromaLevel, 0, -1, 0,
          Seq(CommandWithParam(31, 0), Command(32), Read(29, 0))},
-        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &CSettingsModel::ChromaLevel, 2, +1, 3,
+        {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &StationSettings::chromaLevel, 2, +1, 3,
          Seq(CommandWithParam(31, 3), Command(32), Read(29, 3))},
-        {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &CSettingsModel::RedFlashOffset, 50, +1, 50, {}},
-        {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &CSettingsModel::RedFlashOffset, 0, -1, -1, {}},
-        {IDC_FLASH_BLUE_SPIN, IDC_FLASH_BLUE, &CSettingsModel::BlueFlashOffset, -50, -1, -50, {}},
-        {IDC_FLASH_COLOR_SPIN, IDC_FLASH_COLOR, &CSettingsModel::FlashChromaLevel, 4, +1, 4, {}},
-        {IDC_FLASH_COLOR_SPIN, IDC_FLASH_COLOR, &CSettingsModel::FlashChromaLevel, 0, -1, 0, {}},
+        {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &StationSettings::redFlashOffset, 50, +1, 50, {}},
+        {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &StationSettings::redFlashOffset, 0, -1, -1, {}},
+        {IDC_FLASH_BLUE_SPIN, IDC_FLASH_BLUE, &StationSettings::blueFlashOffset, -50, -1, -50, {}},
+        {IDC_FLASH_COLOR_SPIN, IDC_FLASH_COLOR, &StationSettings::flashChromaLevel, 4, +1, 4, {}},
+        {IDC_FLASH_COLOR_SPIN, IDC_FLASH_COLOR, &StationSettings::flashChromaLevel, 0, -1, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.spin) + " from " + std::to_string(c.start) + " by " + std::to_string(c.delta));
         PageRig rig;
-        rig.settings.AutoWhite = 1;
-        rig.settings.RedLockGain = 100;
-        rig.settings.BlueLockGain = 60;
+        rig.settings.autoWhite = 1;
+        rig.settings.redLockGain = 100;
+        rig.settings.blueLockGain = 60;
         rig.settings.*c.setting = c.start;
         auto page = rig.Open<CPropAdjust>();
         Spin(*page, c.spin)->Step(c.delta);
@@ -145,14 +145,14 @@ TEST(FleshTones, EachSpinStepsItsSettingWithinItsRangeAndOnlyLiveSpinsSend) {
 TEST(FleshTones, ManualHoldsTheCameraGainsAsLockGainsSoOffsetsAddToThem) {
     using namespace colour;
     PageRig rig;
-    rig.settings.AutoWhite = 0;
+    rig.settings.autoWhite = 0;
     rig.camera.model().redGain = 120;
     rig.camera.model().blueGain = 80;
     auto page = rig.Open<CPropAdjust>();
     Click(*page, IDC_MANUAL_WHITE);
-    EXPECT_EQ(rig.settings.AutoWhite, 1);
-    EXPECT_EQ(rig.settings.RedLockGain, 120);
-    EXPECT_EQ(rig.settings.BlueLockGain, 80);
+    EXPECT_EQ(rig.settings.autoWhite, 1);
+    EXPECT_EQ(rig.settings.redLockGain, 120);
+    EXPECT_EQ(rig.settings.blueLockGain, 80);
     const Lines& manual = rig.camera.Transcript();
     ASSERT_GE(manual.size(), 3u);
     EXPECT_EQ(Lines(manual.end() - 2, manual.end()), Seq(Command(12), Wait(50)));
@@ -168,8 +168,8 @@ TEST(FleshTones, ManualHoldsTheCameraGainsAsLockGainsSoOffsetsAddToThem) {
     rig.camera.ClearTranscript();
     Click(*page, IDC_AUTO_WHITE);
     EXPECT_EQ(rig.camera.Transcript(), Seq(Command(7), Wait(200)));
-    EXPECT_EQ(rig.settings.AutoWhite, 0);
-    EXPECT_EQ(rig.settings.RedPreviewOffset, 0);
+    EXPECT_EQ(rig.settings.autoWhite, 0);
+    EXPECT_EQ(rig.settings.redPreviewOffset, 0);
     EXPECT_EQ(Text(*page, IDC_LIVE_RED), "0");
     EXPECT_FALSE(Enabled(*page, IDC_LIVE_RED_SPIN));
     EXPECT_TRUE(Enabled(*page, IDC_LIVE_COLOR_SPIN));
@@ -178,41 +178,41 @@ TEST(FleshTones, ManualHoldsTheCameraGainsAsLockGainsSoOffsetsAddToThem) {
 TEST(FleshTones, RadiosStoreWithoutSendingAndPageDefaultsResetsTheColourNotTheRest) {
     using namespace colour;
     PageRig rig;
-    rig.settings.AutoWhite = 1;
-    rig.settings.RedPreviewOffset = 5;
-    rig.settings.ChromaLevel = 1;
-    rig.settings.DefaultChromaPreviewLevel = 3;
-    rig.settings.DefaultRedFlashOffset = -6;
-    rig.settings.DefaultBlueFlashOffset = 8;
-    rig.settings.DefaultChromaFlashLevel = 1;
-    rig.settings.FlashDelay = 900;
-    rig.settings.RedLockGain = 111;
+    rig.settings.autoWhite = 1;
+    rig.settings.redPreviewOffset = 5;
+    rig.settings.chromaLevel = 1;
+    rig.settings.defaultChromaPreviewLevel = 3;
+    rig.settings.defaultRedFlashOffset = -6;
+    rig.settings.defaultBlueFlashOffset = 8;
+    rig.settings.defaultChromaFlashLevel = 1;
+    rig.settings.flashDelay = 900;
+    rig.settings.redLockGain = 111;
     auto page = rig.Open<CPropAdjust>();
 
     Click(*page, IDC_CORRECTION_FLUORESCENT);
     Click(*page, IDC_PTZ_SLOW);
-    EXPECT_EQ(rig.settings.FlashColorCorrection, 1);
-    EXPECT_EQ(rig.settings.PTZSpeed, 0);
+    EXPECT_EQ(rig.settings.flashColorCorrection, 1);
+    EXPECT_EQ(rig.settings.ptzSpeed, 0);
     Click(*page, IDC_CORRECTION_DEFAULT);
     Click(*page, IDC_PTZ_MED);
-    EXPECT_EQ(rig.settings.FlashColorCorrection, 0);
-    EXPECT_EQ(rig.settings.PTZSpeed, 1);
+    EXPECT_EQ(rig.settings.flashColorCorrection, 0);
+    EXPECT_EQ(rig.settings.ptzSpeed, 1);
     EXPECT_TRUE(rig.camera.Transcript().empty());
 
     Click(*page, IDC_PAGE_DEFAULTS);
     EXPECT_EQ(rig.camera.Transcript(), Seq(Command(7), Wait(200), Param(4), Wait(10), Command(146), Wait(250)));
-    EXPECT_EQ(rig.settings.AutoWhite, 0);
-    EXPECT_EQ(rig.settings.RedPreviewOffset, 0);
-    EXPECT_EQ(rig.settings.ChromaLevel, 4);
+    EXPECT_EQ(rig.settings.autoWhite, 0);
+    EXPECT_EQ(rig.settings.redPreviewOffset, 0);
+    EXPECT_EQ(rig.settings.chromaLevel, 4);
     EXPECT_EQ(Text(*page, IDC_LIVE_COLOR), "3");  // the default level is shown; the camera has 4
-    EXPECT_EQ(rig.settings.RedFlashOffset, -6);
-    EXPECT_EQ(rig.settings.BlueFlashOffset, 8);
-    EXPECT_EQ(rig.settings.FlashChromaLevel, 1);
+    EXPECT_EQ(rig.settings.redFlashOffset, -6);
+    EXPECT_EQ(rig.settings.blueFlashOffset, 8);
+    EXPECT_EQ(rig.settings.flashChromaLevel, 1);
     EXPECT_EQ(Text(*page, IDC_FLASH_BLUE), "8");
-    EXPECT_EQ(rig.settings.FlashDelay, 500);
-    EXPECT_EQ(rig.settings.FlashColorCorrection, 0);
-    EXPECT_EQ(rig.settings.PTZSpeed, 1);
-    EXPECT_EQ(rig.settings.RedLockGain, 111);
+    EXPECT_EQ(rig.settings.flashDelay, 500);
+    EXPECT_EQ(rig.settings.flashColorCorrection, 0);
+    EXPECT_EQ(rig.settings.ptzSpeed, 1);
+    EXPECT_EQ(rig.settings.redLockGain, 111);
     EXPECT_FALSE(Enabled(*page, IDC_LIVE_RED_SPIN));
 }
 
@@ -225,15 +225,15 @@ TEST(Advanced, OpeningSendsTheFocusModeReadsTheZoomAndShowsTheSettings) {
     for (int autoFocus : {1, 0}) {
         SCOPED_TRACE(autoFocus);
         PageRig rig;
-        rig.settings.AutoFocus = autoFocus;
-        rig.settings.Sharpness = 12;
-        rig.settings.FlashSharpness = 8;
-        rig.settings.LockZoom = 1;
-        rig.settings.LockIris = 0;
-        rig.settings.ColorCorrectionLock = 1;
-        rig.settings.Flash_Start = 610;
-        rig.settings.Flash_End = 720;
-        rig.settings.Frame_Delay = 5;
+        rig.settings.autoFocus = autoFocus;
+        rig.settings.sharpness = 12;
+        rig.settings.flashSharpness = 8;
+        rig.settings.lockZoom = 1;
+        rig.settings.lockIris = 0;
+        rig.settings.colorCorrectionLock = 1;
+        rig.settings.flashStart = 610;
+        rig.settings.flashEnd = 720;
+        rig.settings.frameDelay = 5;
         rig.camera.model().zoomPosition = 1234;
         CPropAdvanced page(rig.context);
         page.CreatePage();
@@ -254,7 +254,7 @@ TEST(Advanced, OpeningSendsTheFocusModeReadsTheZoomAndShowsTheSettings) {
 
 struct SharpnessCase {
     int spin;
-    int CSettingsModel::*setting;
+    int StationSettings::*setting;
     int start;
     int delta;
     int expected;
@@ -264,13 +264,13 @@ struct SharpnessCase {
 TEST(Advanced, SharpnessSpinsStepTheSettingWithinSixToFifteen) {
     using namespace advanced;
     const SharpnessCase cases[] = {
-        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 6, -1, 6, true},
-        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 15, +1, 15, true},
-        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 10, +1, 11, true},
-        {IDC_LIVE_SHARPNESS_SPIN, &CSettingsModel::Sharpness, 10, -1, 9, true},
-        {IDC_FLASH_SHARPNESS_SPIN, &CSettingsModel::FlashSharpness, 6, -1, 6, false},
-        {IDC_FLASH_SHARPNESS_SPIN, &CSettingsModel::FlashSharpness, 15, +1, 15, false},
-        {IDC_FLASH_SHARPNESS_SPIN, &CSettingsModel::FlashSharpness, 7, +1, 8, false},
+        {IDC_LIVE_SHARPNESS_SPIN, &StationSettings::sharpness, 6, -1, 6, true},
+        {IDC_LIVE_SHARPNESS_SPIN, &StationSettings::sharpness, 15, +1, 15, true},
+        {IDC_LIVE_SHARPNESS_SPIN, &StationSettings::sharpness, 10, +1, 11, true},
+        {IDC_LIVE_SHARPNESS_SPIN, &StationSettings::sharpness, 10, -1, 9, true},
+        {IDC_FLASH_SHARPNESS_SPIN, &StationSettings::flashSharpness, 6, -1, 6, false},
+        {IDC_FLASH_SHARPNESS_SPIN, &StationSettings::flashSharpness, 15, +1, 15, false},
+        {IDC_FLASH_SHARPNESS_SPIN, &StationSettings::flashSharpness, 7, +1, 8, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.spin) + " from " + std::to_string(c.start) + " by " + std::to_string(c.delta));
@@ -290,11 +290,11 @@ TEST(Advanced, SharpnessSpinsStepTheSettingWithinSixToFifteen) {
 TEST(Advanced, TheSpinBoxShowsTheSpinsOwnPositionNotTheSetting) {
     using namespace advanced;
     PageRig rig;
-    rig.settings.Sharpness = 6;
+    rig.settings.sharpness = 6;
     auto page = rig.Open<CPropAdvanced>();
     Spin(*page, IDC_LIVE_SHARPNESS_SPIN)->Step(-1);
     Spin(*page, IDC_LIVE_SHARPNESS_SPIN)->Step(-1);
-    EXPECT_EQ(rig.settings.Sharpness, 6);
+    EXPECT_EQ(rig.settings.sharpness, 6);
     EXPECT_EQ(Text(*page, IDC_LIVE_SHARPNESS), "4");
 }
 
@@ -319,17 +319,17 @@ TEST(Advanced, FineZoomStepsTwoHundredFromTheCameraPositionAndStopsAtZero) {
 TEST(Advanced, FocusLocksAndPageDefaults) {
     using namespace advanced;
     PageRig rig;
-    rig.settings.Sharpness = 13;
-    rig.settings.FlashSharpness = 12;
-    rig.settings.DefaultSharpness = 10;
-    rig.settings.DefaultFlashSharpness = 7;
-    rig.settings.Flash_Start = 600;
+    rig.settings.sharpness = 13;
+    rig.settings.flashSharpness = 12;
+    rig.settings.defaultSharpness = 10;
+    rig.settings.defaultFlashSharpness = 7;
+    rig.settings.flashStart = 600;
     auto page = rig.Open<CPropAdvanced>();
 
     Click(*page, IDC_MANUAL_FOCUS);
-    EXPECT_EQ(rig.settings.AutoFocus, 0);
+    EXPECT_EQ(rig.settings.autoFocus, 0);
     Click(*page, IDC_AUTO_FOCUS);
-    EXPECT_EQ(rig.settings.AutoFocus, 1);
+    EXPECT_EQ(rig.settings.autoFocus, 1);
     EXPECT_EQ(rig.camera.Transcript(), Seq(Command(10), Command(9)));
 
     // Typing into the flash timing changes nothing, also when a handler reads the boxes.
@@ -337,18 +337,18 @@ TEST(Advanced, FocusLocksAndPageDefaults) {
     Click(*page, IDC_LOCK_ZOOM);
     Click(*page, IDC_LOCK_IRIS);
     Click(*page, IDC_LOCK_COLOR);
-    EXPECT_EQ(rig.settings.LockZoom, 1);
-    EXPECT_EQ(rig.settings.LockIris, 1);
-    EXPECT_EQ(rig.settings.ColorCorrectionLock, 1);
+    EXPECT_EQ(rig.settings.lockZoom, 1);
+    EXPECT_EQ(rig.settings.lockIris, 1);
+    EXPECT_EQ(rig.settings.colorCorrectionLock, 1);
     Click(*page, IDC_LOCK_IRIS);
-    EXPECT_EQ(rig.settings.LockIris, 0);
-    EXPECT_EQ(rig.settings.Flash_Start, 600);
+    EXPECT_EQ(rig.settings.lockIris, 0);
+    EXPECT_EQ(rig.settings.flashStart, 600);
 
     rig.camera.ClearTranscript();
     Click(*page, IDC_PAGE_DEFAULTS);
     EXPECT_EQ(rig.camera.Transcript(), Seq(Param(10), Wait(20), Command(178), Wait(50)));
-    EXPECT_EQ(rig.settings.Sharpness, 10);
-    EXPECT_EQ(rig.settings.FlashSharpness, 7);
+    EXPECT_EQ(rig.settings.sharpness, 10);
+    EXPECT_EQ(rig.settings.flashSharpness, 7);
     EXPECT_EQ(Text(*page, IDC_LIVE_SHARPNESS), "10");
     EXPECT_EQ(Text(*page, IDC_FLASH_SHARPNESS), "7");
 }
@@ -358,12 +358,12 @@ TEST(Advanced, FocusLocksAndPageDefaults) {
 TEST(CaptureTypePage, OpeningLimitsTheFactorAndShowsTheOutputSettings) {
     using namespace capturetype;
     PageRig rig;
-    rig.settings.CaptureType = 2;
-    rig.settings.CompressionFactor = 2;
-    rig.settings.SaveFileType = 0;
-    rig.settings.JPGFileName = "D:\\Out\\Face.jpg";
+    rig.settings.captureType = 2;
+    rig.settings.compressionFactor = 2;
+    rig.settings.saveFileType = 0;
+    rig.settings.jpgFileName = "D:\\Out\\Face.jpg";
     auto page = rig.Open<CCaptureType>();
-    EXPECT_EQ(rig.settings.CompressionFactor, 4);
+    EXPECT_EQ(rig.settings.compressionFactor, 4);
     EXPECT_EQ(Text(*page, IDC_COMPRESSION), "4");
     EXPECT_TRUE(page->Item<QAbstractButton>(IDC_BMP)->isChecked());
     EXPECT_TRUE(page->Item<QAbstractButton>(IDC_FIXED_NAME)->isChecked());
@@ -372,14 +372,14 @@ TEST(CaptureTypePage, OpeningLimitsTheFactorAndShowsTheOutputSettings) {
     EXPECT_TRUE(page->Item<QLineEdit>(IDC_FIXED_FILE)->isReadOnly());
 
     Click(*page, IDC_JPG);
-    EXPECT_EQ(rig.settings.CaptureType, 1);
+    EXPECT_EQ(rig.settings.captureType, 1);
     Click(*page, IDC_CLIPBOARD);
-    EXPECT_EQ(rig.settings.CaptureType, 0);
+    EXPECT_EQ(rig.settings.captureType, 0);
     Click(*page, IDC_USER_NAME);
-    EXPECT_EQ(rig.settings.SaveFileType, 1);
+    EXPECT_EQ(rig.settings.saveFileType, 1);
     EXPECT_TRUE(Enabled(*page, IDC_SELECT_PATH));
     Click(*page, IDC_FIXED_NAME);
-    EXPECT_EQ(rig.settings.SaveFileType, 0);
+    EXPECT_EQ(rig.settings.saveFileType, 0);
     EXPECT_FALSE(Enabled(*page, IDC_SELECT_PATH));
     EXPECT_TRUE(rig.camera.Transcript().empty());
 }
@@ -403,9 +403,9 @@ TEST(CaptureTypePage, ATypedFactorIsUsedAsItIsAndLimitedWhenThePageCloses) {
         PageRig rig;
         auto page = rig.Open<CCaptureType>();
         TypeFactor(*page, QString::fromLatin1(c.typed));
-        EXPECT_EQ(rig.settings.CompressionFactor, c.whileOpen);
+        EXPECT_EQ(rig.settings.compressionFactor, c.whileOpen);
         page->DestroyPage();
-        EXPECT_EQ(rig.settings.CompressionFactor, c.afterClose);
+        EXPECT_EQ(rig.settings.compressionFactor, c.afterClose);
         const bool shown = !rig.prompter.boxes.empty() &&
                            rig.prompter.boxes.front().text == "Please enter an integer between 0 and 255.";
         EXPECT_EQ(shown, c.rangeMessage);
@@ -435,15 +435,15 @@ TEST(CaptureTypePage, SelectPathStoresTheChosenFolderAndWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         PageRig rig;
-        rig.settings.CaptureType = c.captureType;
-        rig.settings.SaveFileType = 1;
-        rig.settings.Path = "C:\\";
+        rig.settings.captureType = c.captureType;
+        rig.settings.saveFileType = 1;
+        rig.settings.path = "C:\\";
         rig.prompter.saveAsAnswer = c.chosen;
         auto page = rig.Open<CCaptureType>();
         Click(*page, IDC_SELECT_PATH);
         ASSERT_EQ(rig.prompter.saveAsRequests.size(), 1u);
         EXPECT_EQ(rig.prompter.saveAsRequests[0], c.request);
-        EXPECT_EQ(rig.settings.Path, c.path);
+        EXPECT_EQ(rig.settings.path, c.path);
     }
     EXPECT_FALSE(std::filesystem::exists(photos));
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
@@ -476,8 +476,8 @@ TEST(CropPage, RatioAndReductionTakeTheSizeTableInEitherOrder) {
         for (int id : c.clicks) Click(*page, id);
         EXPECT_EQ(rig.photo, c.photo);
         EXPECT_EQ(rig.resized.back(), c.photo);
-        EXPECT_EQ(rig.settings.CropWidth, c.photo.width() / 2);
-        EXPECT_EQ(rig.settings.CropHeight, c.photo.height() / 2);
+        EXPECT_EQ(rig.settings.cropWidth, c.photo.width() / 2);
+        EXPECT_EQ(rig.settings.cropHeight, c.photo.height() / 2);
         EXPECT_EQ(Text(*page, IDC_HORIZONTAL), QString::number(c.photo.width()));
         EXPECT_EQ(Text(*page, IDC_VERTICAL), QString::number(c.photo.height()));
         EXPECT_TRUE(page->Item<QLineEdit>(IDC_HORIZONTAL)->isReadOnly());
@@ -506,15 +506,15 @@ TEST(CropPage, CustomSizesAreLimitedToTheFrameAndToTwoPixels) {
         PageRig rig;
         auto page = rig.Open<CPropPageCrop>();
         Click(*page, IDC_CUSTOM);
-        EXPECT_EQ(rig.settings.CropSelect, 4);
+        EXPECT_EQ(rig.settings.cropSelect, 4);
         EXPECT_FALSE(page->Item<QLineEdit>(IDC_HORIZONTAL)->isReadOnly());
         EXPECT_TRUE(rig.resized.empty());
         page->Item<QLineEdit>(IDC_HORIZONTAL)->setText(QString::fromLatin1(c.horizontal));
         page->Item<QLineEdit>(IDC_VERTICAL)->setText(QString::fromLatin1(c.vertical));
         Click(*page, IDC_RESIZE);
         EXPECT_EQ(rig.photo, c.photo);
-        EXPECT_EQ(rig.settings.CropWidth, c.photo.width() / 2);
-        EXPECT_EQ(rig.settings.CropHeight, c.photo.height() / 2);
+        EXPECT_EQ(rig.settings.cropWidth, c.photo.width() / 2);
+        EXPECT_EQ(rig.settings.cropHeight, c.photo.height() / 2);
         EXPECT_EQ(Text(*page, IDC_HORIZONTAL), c.boxH);
         EXPECT_EQ(Text(*page, IDC_VERTICAL), c.boxV);
     }
@@ -523,8 +523,8 @@ TEST(CropPage, CustomSizesAreLimitedToTheFrameAndToTwoPixels) {
 TEST(CropPage, OpensOnTheCurrentSizeAndReductionWithCustomKeepsTheSize) {
     using namespace crop;
     PageRig rig;
-    rig.settings.CropSelect = 4;
-    rig.settings.ReductionSelect = 0;
+    rig.settings.cropSelect = 4;
+    rig.settings.reductionSelect = 0;
     rig.photo = QSize(1001, 1333);
     auto page = rig.Open<CPropPageCrop>();
     EXPECT_EQ(Text(*page, IDC_HORIZONTAL), "1001");
@@ -535,7 +535,7 @@ TEST(CropPage, OpensOnTheCurrentSizeAndReductionWithCustomKeepsTheSize) {
     EXPECT_EQ(Text(*page, IDC_CAMERA_TYPE), "0");  // no camera identified on this rig
 
     Click(*page, IDC_REDUCTION_20);
-    EXPECT_EQ(rig.settings.ReductionSelect, 1);
+    EXPECT_EQ(rig.settings.reductionSelect, 1);
     EXPECT_TRUE(rig.resized.empty());
     EXPECT_EQ(rig.photo, QSize(1001, 1333));
 }

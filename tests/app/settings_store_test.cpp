@@ -1,9 +1,8 @@
-// The settings store: LoadSettings and SaveSettings on a temporary hive.
+// The settings: LoadSettings and SaveSettings on a temporary hive.
 #include "platform/RegistryHive.h"
 #include "settings/PasswordProtection.h"
-#include "settings/SettingsModel.h"
+#include "settings/StationSettings.h"
 #include "support/FakeFolder.h"
-#include "support/RecordingCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -69,26 +68,6 @@ std::map<std::string, RegistryValue> StoredValues(const std::filesystem::path& f
     return values;
 }
 
-// Records each hook with the members it is meant to see.
-class RecordingSettings : public CSettingsModel {
-public:
-    using CSettingsModel::CSettingsModel;
-    using CSettingsModel::SendFlashTiming;
-    std::vector<std::string> hooks;
-
-protected:
-    void OnFlashCaptureLoaded() override {
-        // FlashCapture is loaded, Sharpness (the next value) is not yet.
-        hooks.push_back("flash capture " + std::to_string(FlashCapture) + " sharpness " +
-                        std::to_string(Sharpness));
-    }
-    void OnFlashTimingLoaded() override {
-        hooks.push_back("flash timing " + std::to_string(Frame_Delay) + " crop " +
-                        std::to_string(CropHeight));
-    }
-    void OnCropSizeLoaded() override { hooks.push_back("crop " + std::to_string(CropHeight)); }
-};
-
 class SettingsStoreTest : public ::testing::Test {
 protected:
     void Store(const std::string& name, RegistryValue value) {
@@ -99,34 +78,34 @@ protected:
             key->SetString(name, std::get<std::string>(value));
         }
     }
-    RecordingSettings& Load(ScreenSize screen = kScreen) {
-        settings = std::make_unique<RecordingSettings>(hive);
-        settings->LoadSettings(screen);
-        return *settings;
+    StationSettings& Load(ScreenSize screen = kScreen) {
+        settings = LoadSettings(hive, screen);
+        return settings;
     }
+    void Save(ScreenPoint windowTopLeft) { SaveSettings(hive, settings, windowTopLeft); }
 
     FakeFolder folder;
     std::filesystem::path file = folder / "registry.reg";
     RegistryHive hive{file};
-    std::unique_ptr<RecordingSettings> settings;
+    StationSettings settings;
 };
 
 TEST_F(SettingsStoreTest, FirstStartWritesEveryDefaultUnderItsNameAndReadsItBackUnchanged) {
-    const auto& first = Load();
+    const StationSettings first = Load();
     EXPECT_EQ(StoredValues(file), kFirstStart);
-    EXPECT_EQ(first.hooks, (std::vector<std::string>{"flash capture 0 sharpness 10",
-                                                     "flash timing 4 crop 720", "crop 720"}));
-    EXPECT_EQ(first.PreviewCapture, 1);
-    EXPECT_EQ(first.FlashCapture, 0);
-    EXPECT_EQ(first.PassWord, "None");
+    EXPECT_EQ(first.previewCapture, 1);
+    EXPECT_EQ(first.flashCapture, 0);
+    EXPECT_EQ(first.password, "None");
+    EXPECT_EQ(first, StationSettings()) << "a new settings value holds the defaults a first start loads";
 
     const std::string text = ReadText(file);
     const auto& second = Load();
     EXPECT_EQ(ReadText(file), text) << "a second start must find nothing missing";
-    EXPECT_EQ(second.JPGFileName, "C:\\Tresno USB.JPG");
-    EXPECT_EQ(second.Path, "C:\\");
-    EXPECT_EQ(second.CropWidth, 540);
-    EXPECT_EQ(second.CalibrationError, 60);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second.jpgFileName, "C:\\Tresno USB.JPG");
+    EXPECT_EQ(second.path, "C:\\");
+    EXPECT_EQ(second.cropWidth, 540);
+    EXPECT_EQ(second.calibrationError, 60);
 }
 
 TEST_F(SettingsStoreTest, SiteDefaultsSeedTheirLiveValuesWhenThoseAreMissing) {
@@ -134,9 +113,9 @@ TEST_F(SettingsStoreTest, SiteDefaultsSeedTheirLiveValuesWhenThoseAreMissing) {
     Store("DefaultChromaFlashLevel", 5u);
     Store("DefaultRedFlashOffset", static_cast<uint32_t>(-3));
     const auto& loaded = Load();
-    EXPECT_EQ(loaded.Sharpness, 12);
-    EXPECT_EQ(loaded.FlashChromaLevel, 5);
-    EXPECT_EQ(loaded.RedFlashOffset, -3);
+    EXPECT_EQ(loaded.sharpness, 12);
+    EXPECT_EQ(loaded.flashChromaLevel, 5);
+    EXPECT_EQ(loaded.redFlashOffset, -3);
     EXPECT_EQ(StoredValues(file).at("Sharpness"), RegistryValue(12u));
 }
 
@@ -144,8 +123,8 @@ TEST_F(SettingsStoreTest, ADefaultTakenFromAnOutOfRangeSiteDefaultIsLimitedButWr
     Store("DefaultSharpness", 20u);
     Store("DefaultFlashSharpness", 3u);
     const auto& loaded = Load();
-    EXPECT_EQ(loaded.Sharpness, 10);
-    EXPECT_EQ(loaded.FlashSharpness, 6);
+    EXPECT_EQ(loaded.sharpness, 10);
+    EXPECT_EQ(loaded.flashSharpness, 6);
     const auto stored = StoredValues(file);
     EXPECT_EQ(stored.at("Sharpness"), RegistryValue(20u));
     EXPECT_EQ(stored.at("FlashSharpness"), RegistryValue(3u));
@@ -155,52 +134,52 @@ TEST_F(SettingsStoreTest, WithNoScreenToMeasureOnlyTheLowerWindowLimitsHold) {
     Store("Top", static_cast<uint32_t>(-5));
     Store("Left", 5000u);
     const auto& noScreen = Load(ScreenSize{-1, -1});
-    EXPECT_EQ(noScreen.Top, 2);
-    EXPECT_EQ(noScreen.Left, 5000);
+    EXPECT_EQ(noScreen.top, 2);
+    EXPECT_EQ(noScreen.left, 5000);
     Store("Top", 0u);
     Store("Left", static_cast<uint32_t>(-5));
     const auto& again = Load(ScreenSize{0, 0});
-    EXPECT_EQ(again.Top, 0);
-    EXPECT_EQ(again.Left, 0);
+    EXPECT_EQ(again.top, 0);
+    EXPECT_EQ(again.left, 0);
 }
 
 struct LimitCase {
     const char* name;
     int stored;
-    std::function<int(const CSettingsModel&)> member;
+    std::function<int(const StationSettings&)> member;
     int loaded;
 };
 
 TEST_F(SettingsStoreTest, LoadLimitsBringStoredValuesIntoRangeInMemoryOnly) {
     const LimitCase cases[] = {
-        {"Sharpness", 20, [](auto& s) { return s.Sharpness; }, 10},
-        {"Sharpness", 3, [](auto& s) { return s.Sharpness; }, 6},
-        {"Sharpness", 15, [](auto& s) { return s.Sharpness; }, 15},
-        {"FlashSharpness", 14, [](auto& s) { return s.FlashSharpness; }, 10},
-        {"FlashSharpness", 5, [](auto& s) { return s.FlashSharpness; }, 6},
-        {"FlashCapture", 7, [](auto& s) { return s.FlashCapture; }, 1},
-        {"FlashCapture", -1, [](auto& s) { return s.FlashCapture; }, 1},
-        {"PreviewCapture", 2, [](auto& s) { return s.PreviewCapture; }, 1},
-        {"PreviewCapture", 0, [](auto& s) { return s.PreviewCapture; }, 0},
-        {"Aperature", 5, [](auto& s) { return s.Aperature; }, 3},
-        {"LiveCapture", 3, [](auto& s) { return s.LiveCapture; }, 1},
-        {"Capture Type", 5, [](auto& s) { return s.CaptureType; }, 0},
-        {"Capture Type", 2, [](auto& s) { return s.CaptureType; }, 2},
-        {"CropHeight", 810, [](auto& s) { return s.CropHeight; }, 720},
-        {"CropWidth", 600, [](auto& s) { return s.CropWidth; }, 540},
-        {"CropWidth", 0, [](auto& s) { return s.CropWidth; }, 540},
-        {"CropHeight", -5, [](auto& s) { return s.CropHeight; }, 720},
-        {"CropHeight", 300, [](auto& s) { return s.CropHeight; }, 300},
-        {"Top", -5, [](auto& s) { return s.Top; }, 2},
-        {"Top", 2000, [](auto& s) { return s.Top; }, 1078},
-        {"Top", 1080, [](auto& s) { return s.Top; }, 1080},
-        {"Left", -5, [](auto& s) { return s.Left; }, 0},
-        {"Left", 5000, [](auto& s) { return s.Left; }, 1910},
-        {"Left", 1919, [](auto& s) { return s.Left; }, 1919},
-        {"Lock Iris", 0x101, [](auto& s) { return s.LockIris; }, 1},
-        {"RedFlashCorrection", -12, [](auto& s) { return s.RedFlashCorrection; }, -12},
-        {"BlueLiveCorrection", 0xff, [](auto& s) { return s.BlueLiveCorrection; }, -1},
-        {"Zoom Position", 123456, [](auto& s) { return s.ZoomPosition; }, 123456},
+        {"Sharpness", 20, [](auto& s) { return s.sharpness; }, 10},
+        {"Sharpness", 3, [](auto& s) { return s.sharpness; }, 6},
+        {"Sharpness", 15, [](auto& s) { return s.sharpness; }, 15},
+        {"FlashSharpness", 14, [](auto& s) { return s.flashSharpness; }, 10},
+        {"FlashSharpness", 5, [](auto& s) { return s.flashSharpness; }, 6},
+        {"FlashCapture", 7, [](auto& s) { return s.flashCapture; }, 1},
+        {"FlashCapture", -1, [](auto& s) { return s.flashCapture; }, 1},
+        {"PreviewCapture", 2, [](auto& s) { return s.previewCapture; }, 1},
+        {"PreviewCapture", 0, [](auto& s) { return s.previewCapture; }, 0},
+        {"Aperature", 5, [](auto& s) { return s.aperture; }, 3},
+        {"LiveCapture", 3, [](auto& s) { return s.liveCapture; }, 1},
+        {"Capture Type", 5, [](auto& s) { return s.captureType; }, 0},
+        {"Capture Type", 2, [](auto& s) { return s.captureType; }, 2},
+        {"CropHeight", 810, [](auto& s) { return s.cropHeight; }, 720},
+        {"CropWidth", 600, [](auto& s) { return s.cropWidth; }, 540},
+        {"CropWidth", 0, [](auto& s) { return s.cropWidth; }, 540},
+        {"CropHeight", -5, [](auto& s) { return s.cropHeight; }, 720},
+        {"CropHeight", 300, [](auto& s) { return s.cropHeight; }, 300},
+        {"Top", -5, [](auto& s) { return s.top; }, 2},
+        {"Top", 2000, [](auto& s) { return s.top; }, 1078},
+        {"Top", 1080, [](auto& s) { return s.top; }, 1080},
+        {"Left", -5, [](auto& s) { return s.left; }, 0},
+        {"Left", 5000, [](auto& s) { return s.left; }, 1910},
+        {"Left", 1919, [](auto& s) { return s.left; }, 1919},
+        {"Lock Iris", 0x101, [](auto& s) { return s.lockIris; }, 1},
+        {"RedFlashCorrection", -12, [](auto& s) { return s.redFlashCorrection; }, -12},
+        {"BlueLiveCorrection", 0xff, [](auto& s) { return s.blueLiveCorrection; }, -1},
+        {"Zoom Position", 123456, [](auto& s) { return s.zoomPosition; }, 123456},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));
@@ -217,9 +196,9 @@ TEST_F(SettingsStoreTest, TextsLongerThan254BytesOrOfTheWrongTypeCountAsMissing)
     Store("JPG File Name", std::string(255, 'j'));
     Store("Sharpness", std::string("12"));
     const auto& loaded = Load();
-    EXPECT_EQ(loaded.Path, longest);
-    EXPECT_EQ(loaded.JPGFileName, "C:\\Tresno USB.JPG");
-    EXPECT_EQ(loaded.Sharpness, 10);
+    EXPECT_EQ(loaded.path, longest);
+    EXPECT_EQ(loaded.jpgFileName, "C:\\Tresno USB.JPG");
+    EXPECT_EQ(loaded.sharpness, 10);
     const auto stored = StoredValues(file);
     EXPECT_EQ(stored.at("JPG File Name"), RegistryValue(std::string("C:\\Tresno USB.JPG")));
     EXPECT_EQ(stored.at("Sharpness"), RegistryValue(10u));
@@ -229,17 +208,17 @@ TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
     auto& loaded = Load();
     Store("JPG File Name", std::string("C:\\Admin.JPG"));
     Store("DefaultSharpness", 9u);
-    loaded.JPGFileName = "C:\\Changed.JPG";     // not saved
-    loaded.DefaultSharpness = 11;               // not saved
-    loaded.DefaultRedPreviewOffset = -4;        // saved, unlike the other site defaults
-    loaded.RedFlashCorrection = -12;
-    loaded.LockIris = 1;
-    loaded.FlashDelay = 250;                    // saved though never read
-    loaded.Path = "D:\\Badges\\";
-    loaded.PanReverse = 1;
-    loaded.SaveSettings({33, 44});
-    EXPECT_EQ(loaded.Left, 33);
-    EXPECT_EQ(loaded.Top, 44);
+    loaded.jpgFileName = "C:\\Changed.JPG";     // not saved
+    loaded.defaultSharpness = 11;               // not saved
+    loaded.defaultRedPreviewOffset = -4;        // saved, unlike the other site defaults
+    loaded.redFlashCorrection = -12;
+    loaded.lockIris = 1;
+    loaded.flashDelay = 250;                    // saved though never read
+    loaded.path = "D:\\Badges\\";
+    loaded.panReverse = 1;
+    Save({33, 44});
+    EXPECT_EQ(loaded.left, 33);
+    EXPECT_EQ(loaded.top, 44);
 
     auto expected = kFirstStart;
     expected["JPG File Name"] = std::string("C:\\Admin.JPG");
@@ -255,15 +234,15 @@ TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
     EXPECT_EQ(StoredValues(file), expected);
 
     const auto& reloaded = Load();
-    EXPECT_EQ(reloaded.RedFlashCorrection, -12);
-    EXPECT_EQ(reloaded.FlashSharpness, 7);
+    EXPECT_EQ(reloaded.redFlashCorrection, -12);
+    EXPECT_EQ(reloaded.flashSharpness, 7);
 }
 
 TEST_F(SettingsStoreTest, APlainPasswordIsSavedProtectedAndStillAccepted) {
     Store("PassWord", std::string("s3cret"));
     auto& loaded = Load();
-    EXPECT_EQ(loaded.PassWord, "s3cret");
-    loaded.SaveSettings({0, 0});
+    EXPECT_EQ(loaded.password, "s3cret");
+    Save({0, 0});
 
     const auto stored = std::get<std::string>(StoredValues(file).at("PassWord"));
     EXPECT_TRUE(stored.starts_with("$argon2id$")) << stored;
@@ -274,8 +253,8 @@ TEST_F(SettingsStoreTest, APlainPasswordIsSavedProtectedAndStillAccepted) {
 
     // The protected form is recognised at the next start and kept as it is.
     auto& next = Load();
-    EXPECT_EQ(next.PassWord, stored);
-    next.SaveSettings({0, 0});
+    EXPECT_EQ(next.password, stored);
+    Save({0, 0});
     EXPECT_EQ(StoredValues(file).at("PassWord"), RegistryValue(stored));
 }
 
@@ -292,24 +271,11 @@ TEST(PasswordProtection, NoneAndEmptyMeanNoPasswordAndArePlainlyKept) {
 TEST_F(SettingsStoreTest, AnUnreadableHiveGivesDefaultsAndWritesNothing) {
     std::filesystem::create_directory(file);
     const auto& loaded = Load();
-    EXPECT_EQ(loaded.Sharpness, 10);
-    EXPECT_EQ(loaded.FlashCapture, 0);
-    EXPECT_EQ(loaded.hooks.size(), 3u);
-    settings->SaveSettings({1, 2});
+    EXPECT_EQ(loaded.sharpness, 10);
+    EXPECT_EQ(loaded.flashCapture, 0);
+    EXPECT_EQ(loaded, StationSettings());
+    Save({1, 2});
     EXPECT_TRUE(std::filesystem::is_directory(file));
-}
-
-TEST_F(SettingsStoreTest, FlashTimingGoesThroughTheMailboxWithItsWaits) {
-    Store("Flash_Start", 610u);
-    Store("Flash_End", 720u);
-    Store("Frame_Delay", 5u);
-    auto& loaded = Load();
-    test::RecordingCamera camera;
-    loaded.SendFlashTiming(camera, camera.clock());
-    EXPECT_EQ(camera.Transcript(),
-              (std::vector<std::string>{"set 29 610 4", "wait 10", "set 11 127 4", "set 29 720 4",
-                                        "wait 10", "set 11 128 4", "set 29 5 4", "wait 100",
-                                        "set 11 129 4"}));
 }
 
 }  // namespace

@@ -52,25 +52,25 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     auto& dialog = station.dialog;
     dialog.Create();
     dialog.OnTimer(1);
-    dialog.CaptureType = 2;
+    dialog.m_settings.captureType = 2;
     station.camera.model().zoomPosition = 1234;
 
     QProcess listener;
     listener.start(QString::fromStdString(kHostProgram), {"listen"});
     ASSERT_TRUE(RunEventsFor(10000, [&] { return dialog.m_hostWindow != 0; })) << "no 1224 from the host";
-    EXPECT_EQ(dialog.CaptureType, 0) << "a host takes its pictures from the clipboard";
+    EXPECT_EQ(dialog.m_settings.captureType, 0) << "a host takes its pictures from the clipboard";
 
     station.camera.ClearTranscript();
-    dialog.CaptureType = 1;
+    dialog.m_settings.captureType = 1;
     ASSERT_EQ(RunHost("hide"), 0);
-    EXPECT_EQ(dialog.CaptureType, 0);
+    EXPECT_EQ(dialog.m_settings.captureType, 0);
     EXPECT_TRUE(dialog.isHidden());
     EXPECT_FALSE(dialog.Timers().IsRunning(1));
     // The live picture runs until the hide arrives, so frames of it may come first; after them
     // comes exactly the hide sequence, and no frame after it.
     EXPECT_EQ(WithoutLeadingFrames(station.camera.Transcript()),
               Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234)));
-    EXPECT_EQ(dialog.ZoomPosition, 1234);
+    EXPECT_EQ(dialog.m_settings.zoomPosition, 1234);
     // Saved: only a save writes FlashDelay.
     const std::string saved = ReadFile(station.hive.File());
     EXPECT_NE(saved.find("\"FlashDelay\"="), std::string::npos);

@@ -58,8 +58,8 @@ TEST_F(LivePreview, FirstTickBuildsTheDisplayAndSecondTickShowsTheFirstFrame) {
 TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
     Start();
     auto& dialog = station.dialog;
-    dialog.CropWidth = 476;
-    dialog.CropHeight = 635;
+    dialog.m_settings.cropWidth = 476;
+    dialog.m_settings.cropHeight = 635;
     dialog.LayoutMainWindow();
     dialog.OnTimer(1);
     dialog.OnTimer(1);
@@ -76,9 +76,9 @@ TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
     // RotationAngle 1 centres the full crop on a 480 x 640 picture: the copy starts 30 columns left
     // of and 40 rows above the frame, so the frame's corner is shown at (30, 40) and nothing above
     // or left of it.
-    dialog.CropWidth = 540;
-    dialog.CropHeight = 720;
-    dialog.RotationAngle = 1;
+    dialog.m_settings.cropWidth = 540;
+    dialog.m_settings.cropHeight = 720;
+    dialog.m_settings.rotationAngle = 1;
     dialog.LayoutMainWindow();
     dialog.m_displayHandle->grab();
     const QImage& rotated = dialog.m_display->ShownPicture();

@@ -151,14 +151,14 @@ TEST_F(MainWindow, LayoutAtTheDefaultCrop) {
 }
 
 TEST_F(MainWindow, LayoutOfALowCropKeepsTheMinimumHeight) {
-    dialog.CropWidth = 476;
-    dialog.CropHeight = 300;
+    dialog.m_settings.cropWidth = 476;
+    dialog.m_settings.cropHeight = 300;
     dialog.LayoutMainWindow();
     EXPECT_EQ(dialog.size(), QSize(606, 480));
     EXPECT_EQ(dialog.GetDlgItem(IDC_CAPTURE)->geometry(), QRect(0, 301, 476, 25));
     EXPECT_EQ(dialog.GetDlgItem(IDC_AUTO_WHITE)->geometry(), QRect(487, 270, 95, 22));
     EXPECT_EQ(std::pair(dialog.m_display->SourceX(), dialog.m_display->SourceY()), std::pair(32, 330));
-    dialog.RotationAngle = 1;
+    dialog.m_settings.rotationAngle = 1;
     dialog.LayoutMainWindow();
     EXPECT_EQ(std::pair(dialog.m_display->SourceX(), dialog.m_display->SourceY()), std::pair(2, 170));
 }
@@ -177,7 +177,7 @@ TEST_F(MainWindow, ZoomButtonCommandFollowsSpeedAndModifiers) {
         {0, 0, 1, IDC_ZOOMIN, 23},  {2, 1, 1, IDC_ZOOMOUT, 24},  // both held: the buttons take Ctrl
     };
     for (const auto& c : cases) {
-        dialog.PTZSpeed = c.speed;
+        dialog.m_settings.ptzSpeed = c.speed;
         dialog.m_shiftHeld = c.shift;
         dialog.m_ctrlHeld = c.ctrl;
         dialog.m_zoomButtonActive = 0;
@@ -219,7 +219,7 @@ TEST_F(MainWindow, ZoomButtonPressReleaseAndFirstMovement) {
 }
 
 TEST_F(MainWindow, ZoomLocked) {
-    dialog.LockZoom = 1;
+    dialog.m_settings.lockZoom = 1;
     dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMIN), HTCLIENT, WM_LBUTTONDOWN);
     dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMOUT), HTCLIENT, WM_LBUTTONDOWN);
     EXPECT_FALSE(Key(VK_ADD));
@@ -232,7 +232,7 @@ TEST_F(MainWindow, ZoomLocked) {
 }
 
 TEST_F(MainWindow, KeypadZoomSwitchesSpeedWithModifiers) {
-    dialog.PTZSpeed = 0;
+    dialog.m_settings.ptzSpeed = 0;
     EXPECT_TRUE(Key(VK_ADD)) << "no modifier decided: consumed";
     EXPECT_TRUE(Key(VK_ADD)) << "an auto-repeat while zooming";
     EXPECT_FALSE(Key(VK_CONTROL));
@@ -243,7 +243,7 @@ TEST_F(MainWindow, KeypadZoomSwitchesSpeedWithModifiers) {
 
     // Both modifiers held: the keypad takes Shift first, and the key is passed on.
     station.camera.ClearTranscript();
-    dialog.PTZSpeed = 2;
+    dialog.m_settings.ptzSpeed = 2;
     Key(VK_CONTROL);
     Key(VK_SHIFT);
     EXPECT_FALSE(Key(VK_SUBTRACT));
@@ -285,25 +285,25 @@ TEST_F(MainWindow, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
     };
     const Case cases[] = {{26, true, 26}, {25, true, 26}, {1, false, 1}, {2, false, 1}, {0, true, 2},
                           {0, false, 1},  {-4, false, 1}, {17, true, 18}};
-    dialog.FlashCapture = 1;
+    dialog.m_settings.flashCapture = 1;
     for (const auto& c : cases) {
-        dialog.FlashIrisLevel = c.level;
+        dialog.m_settings.flashIrisLevel = c.level;
         c.iris ? dialog.OnIris() : dialog.OnDarker();
-        EXPECT_EQ(dialog.FlashIrisLevel, c.expected) << c.level << (c.iris ? " IRIS" : " DARKER");
+        EXPECT_EQ(dialog.m_settings.flashIrisLevel, c.expected) << c.level << (c.iris ? " IRIS" : " DARKER");
     }
     EXPECT_EQ(dialog.m_distanceText, "6.25 ft") << "the distance of the level reached";
     EXPECT_TRUE(Transcript().empty()) << "the flash level is not sent to the camera here";
 
     // Without flash the buttons step the iris and change no setting.
-    dialog.FlashCapture = 0;
+    dialog.m_settings.flashCapture = 0;
     dialog.m_distanceText = "N.A.";
     dialog.OnIris();
     dialog.OnDarker();
     EXPECT_EQ(Transcript(), Seq(Command(6), Command(5)));
-    EXPECT_EQ(dialog.FlashIrisLevel, 18);
+    EXPECT_EQ(dialog.m_settings.flashIrisLevel, 18);
     EXPECT_EQ(dialog.m_distanceText, "N.A.");
 
-    dialog.LockIris = 1;
+    dialog.m_settings.lockIris = 1;
     dialog.OnIris();
     dialog.OnDarker();
     EXPECT_EQ(CameraCalls(), Seq(Command(6), Command(5)));
@@ -312,23 +312,23 @@ TEST_F(MainWindow, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
 }
 
 TEST_F(MainWindow, FlashChoiceCaptionsTheBrightnessGroupAndShowsTheDistance) {
-    dialog.FlashIrisLevel = 12;
+    dialog.m_settings.flashIrisLevel = 12;
     dialog.Item<QAbstractButton>(IDC_FLASH_ON)->click();
-    EXPECT_EQ(dialog.FlashCapture, 1);
+    EXPECT_EQ(dialog.m_settings.flashCapture, 1);
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Intensity");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 
     dialog.Item<QAbstractButton>(IDC_FLASH_OFF)->click();
-    EXPECT_EQ(dialog.FlashCapture, 0);
+    EXPECT_EQ(dialog.m_settings.flashCapture, 0);
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Live Brightness");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
 
     dialog.Item<QAbstractButton>(IDC_PREVIEW_NO)->click();
-    EXPECT_EQ(dialog.PreviewCapture, 0);
+    EXPECT_EQ(dialog.m_settings.previewCapture, 0);
     dialog.Item<QAbstractButton>(IDC_PREVIEW_YES)->click();
-    EXPECT_EQ(dialog.PreviewCapture, 1);
-    EXPECT_EQ(dialog.FlashCapture, 0) << "the two radio groups are separate";
+    EXPECT_EQ(dialog.m_settings.previewCapture, 1);
+    EXPECT_EQ(dialog.m_settings.flashCapture, 0) << "the two radio groups are separate";
 }
 
 // Settings loaded with the flash on caption the group differently from the Flash On click.
@@ -355,7 +355,7 @@ TEST(MainWindowLoad, FlashOnFromTheStoreCaptionsFlashBrightnessAndFillsTheContro
 TEST_F(MainWindow, EscapeClosesTheStationAsTheTitleBarDoes) {
     dialog.show();
     dialog.activateWindow();
-    dialog.FlashIrisLevel = 12;
+    dialog.m_settings.flashIrisLevel = 12;
     dialog.Item<QAbstractButton>(IDC_FLASH_ON)->click();  // the operator's change; takes the focus away
     QWidget* capture = dialog.GetDlgItem(IDC_CAPTURE);
     capture->setFocus();

@@ -97,7 +97,7 @@ TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
                   // with the flash on the live colour waits for the camera first
                   Command(137), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
     // Loading showed the distance of level 12 (step 3); the start-up's own mapping ran last.
-    EXPECT_EQ(station.dialog.FlashCapture, 1);
+    EXPECT_EQ(station.dialog.m_settings.flashCapture, 1);
     EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Brightness");
