@@ -118,14 +118,20 @@ protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
             if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed: no X server to drive";
-        // A display number nobody uses.
-        int number = 90;
-        while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
-        const QString display = QStringLiteral(":%1").arg(number);
-        xvfb.start("/usr/bin/Xvfb", {display, "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        ASSERT_TRUE(WaitFor(5000, [&] { return std::filesystem::exists(socket); }));
+        // A display number nobody uses. Another test may pick the same free number at the same
+        // moment: the server that loses the race for the display's lock ends at once, and this
+        // test then tries the next number.
+        QString display;
+        for (int number = 90; number < 190 && display.isEmpty(); ++number) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            const QString candidate = QStringLiteral(":%1").arg(number);
+            xvfb.start("/usr/bin/Xvfb", {candidate, "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
+            ASSERT_TRUE(xvfb.waitForStarted(5000));
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            const bool up = WaitFor(5000, [&] { return xvfb.state() != QProcess::Running || std::filesystem::exists(socket); });
+            if (up && !xvfb.waitForFinished(500)) display = candidate;
+        }
+        ASSERT_FALSE(display.isEmpty()) << "no X display could be started";
         env = world.Environment("station.trace");
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
