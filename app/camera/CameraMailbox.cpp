@@ -1,9 +1,11 @@
 // The three mailbox operations every camera sequence is built from. Library results are ignored:
 // a failed read leaves the cleared buffer, which the sequences take as an ordinary answer.
+#include "camera/StationCamera.h"
+
 #include "camera/CameraApi.h"
 #include "camera/CameraCommands.h"
 #include "platform/Clock.h"
-#include "shell/CPIXSTA01Dlg.h"
+#include "settings/StationSettings.h"
 
 namespace pictavo {
 
@@ -11,28 +13,40 @@ namespace {
 constexpr int kValueBytes = 4;
 }
 
-void CPIXSTA01Dlg::SendCameraCommand(int code) {
-    m_services.camera.SetControlValue(CTRL_COMMAND, code, kValueBytes);
+StationCamera::StationCamera(CameraApi& camera, Clock& clock, Prompter& prompter, Beeper& beeper,
+                             StationSettings& settings)
+    : m_camera(camera), m_clock(clock), m_prompter(prompter), m_beeper(beeper), m_settings(settings) {}
+
+void StationCamera::SendCameraCommand(int code) {
+    m_camera.SetControlValue(CAM_CTL_COMMAND, code, kValueBytes);
 }
 
-void CPIXSTA01Dlg::SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs) {
-    m_services.camera.SetControlValue(CTRL_PARAMETER, parameter, kValueBytes);
-    if (pauseMs > 0) m_services.clock.Sleep(pauseMs);
+void StationCamera::SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs) {
+    m_camera.SetControlValue(CAM_CTL_PARAMETER, parameter, kValueBytes);
+    if (pauseMs > 0) m_clock.Sleep(pauseMs);
     SendCameraCommand(code);
 }
 
-int CPIXSTA01Dlg::QueryCamera(int code, uint32_t pauseMs) {
+int StationCamera::QueryCamera(int code, uint32_t pauseMs) {
     SendCameraCommand(code);
-    if (pauseMs > 0) m_services.clock.Sleep(pauseMs);
+    if (pauseMs > 0) m_clock.Sleep(pauseMs);
     // The library writes one 16-bit value into the low half of a cleared buffer, so the answer is
     // 0 to 65535 and never negative.
     uint32_t answer = 0;
     int bytesOut = 0;
-    m_services.camera.GetControlValue(AnswerControlOf(code), &answer, kValueBytes, &bytesOut);
+    m_camera.GetControlValue(AnswerControlOf(code), &answer, kValueBytes, &bytesOut);
     return static_cast<int>(answer);
 }
 
-void CPIXSTA01Dlg::SendFlashTiming() {
+int StationCamera::ReadAnswer() {
+    // One 16-bit answer in the low half of a cleared buffer.
+    uint32_t answer = 0;
+    int bytesOut = 0;
+    m_camera.GetControlValue(CAM_CTL_PARAMETER, &answer, kValueBytes, &bytesOut);
+    return static_cast<int>(answer);
+}
+
+void StationCamera::SendFlashTiming() {
     const struct {
         int parameter;
         uint32_t waitMs;

@@ -1,21 +1,20 @@
 // Bringing the camera up: identification, the preview stream, the ready handshake, focus, live
 // colour, sharpness and the zoom the station last used. No answer here is fatal; only a failed
 // identification, through the dialog's initialisation, ends the program.
+#include "camera/StationCamera.h"
+
 #include "camera/CameraApi.h"
 #include "camera/CameraCommands.h"
 #include "platform/Beeper.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
-#include "shell/CPIXSTA01Dlg.h"
+#include "settings/StationSettings.h"
 
 namespace pictavo {
 
 namespace {
 constexpr int kPreviewWidth = 540;
 constexpr int kPreviewHeight = 960;
-constexpr int kPixelFormatBgr24 = 2;
-constexpr int kStreamOff = 0;
-constexpr int kStreamContinuous = 1;
 
 constexpr uint32_t kAlarmHz = 200;
 constexpr uint32_t kAlarmMs = 500;
@@ -25,13 +24,13 @@ constexpr int kRedFlashBaseGain = 215;
 constexpr int kBlueFlashBaseGain = 51;
 }  // namespace
 
-void CPIXSTA01Dlg::IdentifyCamera() {
+void StationCamera::IdentifyCamera() {
     const int model = QueryCamera(CMD_IDENTIFY, 10);
-    if (model == kModel1135 || model == kModel1600) {
+    if (model == CAM_MODEL_1135 || model == CAM_MODEL_1600) {
         m_cameraClass = kIdentifiedCameraClass;
     } else {
         m_cameraClass = 0;
-        m_services.prompter.MessageBox("Camera Not Identified", "Camera Not Idendified");
+        m_prompter.MessageBox("Camera Not Identified", "Camera Not Idendified");
     }
     if (m_settings.flashCapture == 1)
         UpdateSubjectDistance();
@@ -39,43 +38,43 @@ void CPIXSTA01Dlg::IdentifyCamera() {
         m_distanceText = "N.A.";  // shown at the next update of the controls
 }
 
-int CPIXSTA01Dlg::StartPreviewStream() {
-    CameraApi& camera = m_services.camera;
-    camera.SetControlValue(CTRL_STREAM_MODE, kStreamOff, 4);
-    camera.SetControlValue(CTRL_OUTPUT_WIDTH, kPreviewWidth, 4);
-    camera.SetControlValue(CTRL_OUTPUT_HEIGHT, kPreviewHeight, 4);
-    camera.SetControlValue(CTRL_WINDOW_WIDTH, kPreviewWidth, 4);
-    camera.SetControlValue(CTRL_WINDOW_HEIGHT, kPreviewHeight, 4);
-    camera.SetControlValue(CTRL_OFFSET_X, 0, 4);
-    camera.SetControlValue(CTRL_OFFSET_Y, 0, 4);
-    camera.SetControlValue(CTRL_PIXEL_FORMAT, kPixelFormatBgr24, 4);
-    camera.SetControlValue(CTRL_STREAM_MODE, kStreamContinuous, 4);
+int StationCamera::StartPreviewStream() {
+    CameraApi& camera = m_camera;
+    camera.SetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 4);
+    camera.SetControlValue(CAM_CTL_OUTPUT_WIDTH, kPreviewWidth, 4);
+    camera.SetControlValue(CAM_CTL_OUTPUT_HEIGHT, kPreviewHeight, 4);
+    camera.SetControlValue(CAM_CTL_WINDOW_WIDTH, kPreviewWidth, 4);
+    camera.SetControlValue(CAM_CTL_WINDOW_HEIGHT, kPreviewHeight, 4);
+    camera.SetControlValue(CAM_CTL_OFFSET_X, 0, 4);
+    camera.SetControlValue(CAM_CTL_OFFSET_Y, 0, 4);
+    camera.SetControlValue(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24, 4);
+    camera.SetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 4);
     return 0;
 }
 
-void CPIXSTA01Dlg::InitCamera() {
-    Clock& clock = m_services.clock;
+void StationCamera::InitCamera() {
+    Clock& clock = m_clock;
     clock.Sleep(50);
 
     int ready = QueryCamera(CMD_READY_QUERY, 0);
-    for (int attempt = 1; ready != kCameraReady; ++attempt) {
+    for (int attempt = 1; ready != CAM_ANSWER_READY; ++attempt) {
         ready = QueryCamera(CMD_READY_QUERY, 100);
         if (attempt > kLastReadyTry) {
-            m_services.beeper.Beep(kAlarmHz, kAlarmMs);
-            m_services.prompter.MessageBox("Error 101 in Init_Camera", "Error 101");
+            m_beeper.Beep(kAlarmHz, kAlarmMs);
+            m_prompter.MessageBox("Error 101 in Init_Camera", "Error 101");
             break;
         }
     }
 
     int focus = QueryCamera(CMD_READ_FOCUS, 0);
-    for (int attempt = 1; focus != kFocusAutomatic;) {
+    for (int attempt = 1; focus != CAM_FOCUS_STATUS_AUTO;) {
         SendCameraCommand(CMD_FOCUS_AUTO);
         clock.Sleep(100);
         focus = QueryCamera(CMD_READ_FOCUS, 100);
         clock.Sleep(5);
         if (++attempt > kFocusTries) {
-            m_services.prompter.MessageBox("Auto Focus Off", "OFF");
-            m_services.beeper.Beep(kAlarmHz, kAlarmMs);
+            m_prompter.MessageBox("Auto Focus Off", "OFF");
+            m_beeper.Beep(kAlarmHz, kAlarmMs);
             break;
         }
     }
@@ -83,20 +82,22 @@ void CPIXSTA01Dlg::InitCamera() {
     ApplyLiveColour();
     SendCameraCommandWithParam(CMD_SET_SHARPNESS, m_settings.sharpness);
     WaitForStatus(STATUS_APERTURE, m_settings.sharpness);
-    redFlashBaseGain = kRedFlashBaseGain;
-    blueFlashBaseGain = kBlueFlashBaseGain;
+    m_redFlashBaseGain = kRedFlashBaseGain;
+    m_blueFlashBaseGain = kBlueFlashBaseGain;
     RestoreZoomPosition();
 }
 
-void CPIXSTA01Dlg::ResumeLiveCamera() {
+void StationCamera::ResumeLiveCamera(bool forceLiveColour) {
     if (m_settings.flashCapture == 1) {
         SendCameraCommand(CMD_READY_QUERY);  // the reply is not read
-        m_services.clock.Sleep(100);
+        m_clock.Sleep(100);
     }
-    if (m_settings.flashCapture == 1 || m_forceLiveColour == 1) {
-        m_services.clock.Sleep(25);
+    if (m_settings.flashCapture == 1 || forceLiveColour) {
+        m_clock.Sleep(25);
         ApplyLiveColour();
     }
 }
+
+void StationCamera::StopStream() { m_camera.SetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 4); }
 
 }  // namespace pictavo

@@ -1,11 +1,12 @@
 // Confirming a camera state change: poll the kind's status query until it reports the expected
 // value, at most 21 queries, 5 ms apart.
-#include <string>
+#include "camera/StationCamera.h"
 
 #include "camera/CameraCommands.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
-#include "shell/CPIXSTA01Dlg.h"
+
+#include <string>
 
 namespace pictavo {
 
@@ -16,7 +17,7 @@ constexpr uint32_t kStatusPollMs = 5;
 constexpr int kLastSilentApertureTry = 10;
 }  // namespace
 
-void CPIXSTA01Dlg::WaitForStatus(int kind, int expected) {
+void StationCamera::WaitForStatus(int kind, int expected) {
     if (kind < STATUS_FOCUS || kind > STATUS_CHROMA) return;  // no query exists for it
     const StatusQuery& query = kStatusQueries[kind];
     if (QueryCamera(query.command, 0) == expected) return;
@@ -26,11 +27,11 @@ void CPIXSTA01Dlg::WaitForStatus(int kind, int expected) {
     for (int attempt = 0; attempt < kStatusTries && !matched; ++attempt) {
         lastTry = attempt;
         matched = QueryCamera(query.command, 0) == expected;
-        m_services.clock.Sleep(kStatusPollMs);
+        m_clock.Sleep(kStatusPollMs);
     }
 
     const bool report = kind == STATUS_APERTURE ? lastTry > kLastSilentApertureTry : !matched;
-    if (report) m_services.prompter.MessageBox(std::to_string(lastTry), query.timeoutCaption);
+    if (report) m_prompter.MessageBox(std::to_string(lastTry), query.timeoutCaption);
 }
 
 }  // namespace pictavo

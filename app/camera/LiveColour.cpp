@@ -1,19 +1,21 @@
 // The colour of the live picture: held white balance on the lock gains plus the operator's
 // offsets (or automatic white balance), chroma and sharpness, and the one-button white
 // calibration that sets the lock gains.
+#include "camera/StationCamera.h"
+
 #include "camera/CameraCommands.h"
 #include "camera/SubjectDistance.h"
 #include "platform/Beeper.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
-#include "shell/CPIXSTA01Dlg.h"
+#include "settings/StationSettings.h"
 
 namespace pictavo {
 
-void CPIXSTA01Dlg::ApplyLiveColour() {
-    Clock& clock = m_services.clock;
+void StationCamera::ApplyLiveColour() {
+    Clock& clock = m_clock;
     SendCameraCommand(CMD_WB_HOLD);
-    WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
+    WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_HELD);
     SendCameraCommandWithParam(CMD_SET_CHROMA, m_settings.chromaLevel);
     WaitForStatus(STATUS_CHROMA, m_settings.chromaLevel);
     SendCameraCommandWithParam(CMD_SET_SHARPNESS, m_settings.sharpness);
@@ -21,7 +23,7 @@ void CPIXSTA01Dlg::ApplyLiveColour() {
 
     if (m_settings.autoWhite == 0) {
         SendCameraCommand(CMD_WB_AUTO);
-        WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceAuto);
+        WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_AUTO);
         return;
     }
     if (m_settings.autoWhite != 1 && m_settings.autoWhite != 2) return;
@@ -36,47 +38,47 @@ void CPIXSTA01Dlg::ApplyLiveColour() {
     }
 }
 
-void CPIXSTA01Dlg::ReadWhiteBalanceGains() {
+void StationCamera::ReadWhiteBalanceGains() {
     // Only the reading after a repeated command counts: the first answer can be stale.
-    Clock& clock = m_services.clock;
+    Clock& clock = m_clock;
     QueryCamera(CMD_READ_RED_GAIN, 30);
     clock.Sleep(30);
-    redGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_RED_GAIN, 300));
+    m_redGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_RED_GAIN, 300));
     clock.Sleep(30);
     QueryCamera(CMD_READ_BLUE_GAIN, 30);
     clock.Sleep(30);
-    blueGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_BLUE_GAIN, 150));
+    m_blueGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_BLUE_GAIN, 150));
     clock.Sleep(30);
 }
 
-void CPIXSTA01Dlg::UpdateFlashColourStep() {
-    if (const auto step = StartupFlashColourStep(m_settings.flashIrisLevel)) flashColourStep = *step;
+void StationCamera::UpdateFlashColourStep() {
+    if (const auto step = StartupFlashColourStep(m_settings.flashIrisLevel)) m_flashColourStep = *step;
 }
 
-void CPIXSTA01Dlg::OnAutoWhiteAdjust() {
-    m_services.prompter.InformationBox(
+void StationCamera::AutoWhiteAdjust() {
+    m_prompter.InformationBox(
         "1.Position white or gray object in front of camera \r\n"
         "2.Zoom in so white objects is atleast 1/4 of screen size.\r\n"
         "3.Click OK and wait for beep to remove white object\r\n"
         "4.Repeat if necessary",
         "Accurate White Balance");
 
-    Clock& clock = m_services.clock;
+    Clock& clock = m_clock;
     SendCameraCommand(CMD_WB_AUTO);
     clock.Sleep(500);
     SendCameraCommand(CMD_WB_AUTO);
-    WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceAuto);
+    WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_AUTO);
     clock.Sleep(500);
-    m_services.beeper.Beep(1000, 25);  // the white object may go now
+    m_beeper.Beep(1000, 25);  // the white object may go now
 
     m_settings.redPreviewOffset = 0;
     m_settings.bluePreviewOffset = 0;
     m_settings.autoWhite = 1;
     ReadWhiteBalanceGains();
-    m_settings.redLockGain = redGainReadBack;
-    m_settings.blueLockGain = blueGainReadBack;
+    m_settings.redLockGain = m_redGainReadBack;
+    m_settings.blueLockGain = m_blueGainReadBack;
     SendCameraCommand(CMD_WB_HOLD);
-    WaitForStatus(STATUS_WHITE_BALANCE, kWhiteBalanceHeld);
+    WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_HELD);
 }
 
 }  // namespace pictavo

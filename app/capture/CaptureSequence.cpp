@@ -1,6 +1,7 @@
 #include "capture/CaptureSequence.h"
 
 #include "camera/CameraApi.h"
+#include "camera/StationCamera.h"
 #include "capture/CDialogEnterFileName.h"
 #include "capture/ReviewPicture.h"
 #include "platform/Clock.h"
@@ -58,7 +59,7 @@ FileNameAsker PromptAsker(Prompter& prompter, CDialog& owner) {
 
 }  // namespace
 
-CaptureSequence::CaptureSequence(CaptureWindow& window, StationSettings& settings, CaptureCamera& cameraProcedures,
+CaptureSequence::CaptureSequence(CaptureWindow& window, StationSettings& settings, StationCamera& cameraProcedures,
                                  CaptureServices services)
     : m_window(window),
       m_settings(settings),

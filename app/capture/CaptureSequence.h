@@ -18,6 +18,7 @@ class CameraApi;
 class Clock;
 class Imaging;
 class Prompter;
+class StationCamera;
 struct StationSettings;
 
 // What the capture needs of the main window besides its controls.
@@ -33,15 +34,6 @@ public:
     virtual void NotifyPictureDelivered() = 0;
 };
 
-// The camera procedures a capture runs (the station's camera).
-class CaptureCamera {
-public:
-    virtual ~CaptureCamera() = default;
-    virtual void ApplyFlashPreset() = 0;
-    virtual void ApplyFlashColour() = 0;
-    virtual void ResumeLiveCamera() = 0;
-};
-
 struct CaptureServices {
     CameraApi& camera;
     Clock& clock;
@@ -51,7 +43,7 @@ struct CaptureServices {
 
 class CaptureSequence {
 public:
-    CaptureSequence(CaptureWindow& window, StationSettings& settings, CaptureCamera& cameraProcedures,
+    CaptureSequence(CaptureWindow& window, StationSettings& settings, StationCamera& cameraProcedures,
                     CaptureServices services);
     ~CaptureSequence();
     CaptureSequence(const CaptureSequence&) = delete;
@@ -102,7 +94,7 @@ private:
 
     CaptureWindow& m_window;
     StationSettings& m_settings;
-    CaptureCamera& m_cameraProcedures;
+    StationCamera& m_cameraProcedures;  // the flash state and the live colour after it
     CaptureServices m_services;
     PhotoCapture m_photo;
     CReviewPicture* m_review = nullptr;  // owned by the window

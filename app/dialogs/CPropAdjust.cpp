@@ -1,6 +1,7 @@
 #include "dialogs/CPropAdjust.h"
 
 #include "camera/CameraCommands.h"
+#include "camera/StationCamera.h"
 #include "dialogs/AdjustContext.h"
 #include "platform/Clock.h"
 #include "platform/SpinButton.h"

@@ -1,6 +1,6 @@
 #include "dialogs/CPropAdvanced.h"
 
-#include "camera/CameraApi.h"
+#include "camera/StationCamera.h"
 #include "camera/CameraCommands.h"
 #include "dialogs/AdjustContext.h"
 #include "platform/Clock.h"
@@ -124,11 +124,7 @@ bool CPropAdvanced::OnInitDialog() {
 void CPropAdvanced::ReadZoomPosition() {
     m_station.camera.SendCameraCommandWithParam(CMD_READ_ZOOM, 0, 100);
     m_station.clock.Sleep(250);
-    // One 16-bit answer in the low half of a cleared buffer.
-    uint32_t answer = 0;
-    int bytesOut = 0;
-    m_station.cameraApi.GetControlValue(CTRL_PARAMETER, &answer, sizeof answer, &bytesOut);
-    m_zoomPosition = static_cast<int>(answer);
+    m_zoomPosition = m_station.camera.ReadAnswer();
 }
 
 // The spins step the stored sharpness, not the number in their boxes: the boxes show the spins'

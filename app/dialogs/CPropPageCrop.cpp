@@ -1,5 +1,6 @@
 #include "dialogs/CPropPageCrop.h"
 
+#include "camera/StationCamera.h"
 #include "dialogs/AdjustContext.h"
 #include "resources/AdjustResources.h"
 #include "resources/AdjustTemplates.h"

@@ -6,6 +6,7 @@
 
 #include "platform/DialogTimers.h"
 #include "platform/KeyFilter.h"
+#include "platform/WindowMessages.h"
 
 #include <QDialog>
 #include <QString>
@@ -40,11 +41,6 @@ inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
 inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
 inline constexpr int HTCLIENT = 1;
-
-// System menu commands.
-inline constexpr unsigned SC_MINIMIZE = 0xF020;
-inline constexpr unsigned SC_RESTORE = 0xF120;
-inline constexpr unsigned SC_CLOSE = 0xF060;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;

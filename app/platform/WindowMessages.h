@@ -33,7 +33,10 @@ using WindowHandle = uint32_t;
 // Message numbers: the Windows ones, so that a host program keeps the numbers it sends.
 inline constexpr uint32_t WM_CLOSE = 16;
 inline constexpr uint32_t WM_SYSCOMMAND = 274;
-inline constexpr uint64_t SC_RESTORE_COMMAND = 61728;  // wParam of WM_SYSCOMMAND: restore
+// System commands, the wParam of WM_SYSCOMMAND and the ids of the system menu.
+inline constexpr unsigned SC_MINIMIZE = 0xF020;
+inline constexpr unsigned SC_RESTORE = 0xF120;
+inline constexpr unsigned SC_CLOSE = 0xF060;
 inline constexpr uint32_t WM_USER = 1024;
 inline constexpr uint32_t WM_PICTAVO_REGISTER_HOST = WM_USER + 200;     // 1224, to the station
 inline constexpr uint32_t WM_PICTAVO_HIDE = WM_USER + 210;              // 1234, to the station

@@ -8,7 +8,7 @@ namespace pictavo {
 bool CPIXSTA01App::CloseEarlierInstance() {
     const auto earlier = FindWindow(kStationWindowTitle);
     if (!earlier) return false;
-    SendMessage(*earlier, WM_SYSCOMMAND, SC_RESTORE_COMMAND);
+    SendMessage(*earlier, WM_SYSCOMMAND, SC_RESTORE);
     SendMessage(*earlier, WM_CLOSE);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "camera/CameraApi.h"
 #include "camera/CameraCommands.h"
+#include "dialogs/AdjustContext.h"
 #include "dialogs/AdjustFlow.h"
 #include "dialogs/CMyPropSheet.h"
 #include "platform/Clock.h"
@@ -12,7 +13,6 @@
 #include "resources/Resources.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CDisplayWindow.h"
-#include "shell/DialogAdjustCamera.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -66,17 +66,17 @@ constexpr int kCorrectionSliderRange = 50;
 
 CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
     : CDialog(services.prompter, parent),
+      m_camera(services.camera, services.clock, services.prompter, services.beeper, m_settings),
       m_display(std::make_unique<CDisplayWindow>()),
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
-      m_services(services),
-      m_adjustCamera(std::make_unique<DialogAdjustCamera>(*this)) {
+      m_services(services) {
     BuildMainDialogTemplate(*this);
     m_capture = std::make_unique<CaptureSequence>(
-        *this, m_settings, *this, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
+        *this, m_settings, m_camera, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
     // The window's loop blocks no other window: the modeless Adjust sheet takes input while it runs.
     setWindowModality(Qt::WindowModal);
     m_adjustContext = std::make_unique<AdjustContext>(AdjustContext{
-        m_settings, *m_adjustCamera, services.camera, services.clock, services.prompter,
+        m_settings, m_camera, services.clock, services.prompter,
         [this] {
             const PhotoSize photo = m_capture->Photo().PhotoSizeSet();
             return QSize(photo.width, photo.height);
@@ -99,7 +99,9 @@ void CPIXSTA01Dlg::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_BLUE_EDIT, m_blueCorrectionEdit);
     DDX_Control(dx, IDC_BLUE_SLIDER, m_blueCorrectionSlider);
     DDX_Radio(dx, IDC_PREVIEW_NO, m_settings.previewCapture);
-    DDX_Text(dx, IDC_DISTANCE, m_distanceText);
+    std::string distance = m_camera.DistanceText();
+    DDX_Text(dx, IDC_DISTANCE, distance);
+    m_camera.SetDistanceText(std::move(distance));
     DDX_Radio(dx, IDC_FLASH_OFF, m_settings.flashCapture);
     DDX_Control(dx, IDC_RED_SLIDER, m_redCorrectionSlider);
     DDX_Control(dx, IDC_VIEW_FULL_IMAGE, m_viewFullImageButton);
@@ -125,7 +127,6 @@ bool CPIXSTA01Dlg::OnInitDialog() {
         slider->setRange(-kCorrectionSliderRange, kCorrectionSliderRange);
         slider->setValue(0);
     }
-    m_cameraClass = 0;
     m_firstTick = 1;
 
     CameraApi& camera = m_services.camera;
@@ -133,32 +134,30 @@ bool CPIXSTA01Dlg::OnInitDialog() {
         m_services.prompter.MessageBox("Failure to start device", "Error 0");
         m_services.processExit.Exit(1);
     }
-    if (camera.SetControlValue(CTRL_CAMERA_ENABLE, 1, 4) != 0) m_services.prompter.MessageBox("ERROR", "Error");
-    camera.SetControlValue(CTRL_ROTATION, 180, 4);
-    SendCameraCommand(CMD_NONE);
+    if (camera.SetControlValue(CAM_CTL_CAMERA_ENABLE, 1, 4) != 0) m_services.prompter.MessageBox("ERROR", "Error");
+    camera.SetControlValue(CAM_CTL_ROTATION, 180, 4);
+    m_camera.SendCameraCommand(CMD_NONE);
     IdentifyCamera();
-    if (m_cameraClass == 0) IdentifyCamera();
-    if (m_cameraClass == 0) {
+    if (m_camera.CameraClass() == 0) IdentifyCamera();
+    if (m_camera.CameraClass() == 0) {
         m_services.prompter.MessageBox("Camera not found, Close and restart application ");
         m_services.processExit.Exit(2);
     }
-    StartPreviewStream();
+    m_camera.StartPreviewStream();
     m_zoomButtonActive = 0;
 
     LoadSettings();
     ShowFlashChoice();
-    SendFlashTiming();
+    m_camera.SendFlashTiming();
     UpdateData(false);
     ShowCropSize();
     move(m_settings.left, m_settings.top);
     m_adjustSheet = std::make_unique<CMyPropSheet>(QStringLiteral("Adjust"), nullptr, 0);
     SetButtonImages();
-    InitCamera();
-    m_forceLiveColour = 1;
-    ResumeLiveCamera();
-    m_forceLiveColour = 0;
+    m_camera.InitCamera();
+    m_camera.ResumeLiveCamera(/*forceLiveColour=*/true);
     LayoutMainWindow();
-    UpdateFlashColourStep();
+    m_camera.UpdateFlashColourStep();
     m_firstTick = 1;
     SetTimer(1, 20);
     return true;
@@ -179,7 +178,7 @@ void CPIXSTA01Dlg::ShowFlashChoice() {
         UpdateSubjectDistance();
         SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Flash Brightness"));
     } else if (m_settings.flashCapture == 0) {
-        m_distanceText = "N.A.";
+        m_camera.SetDistanceText("N.A.");
         SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Live Brightness"));
     }
 }
@@ -189,6 +188,19 @@ void CPIXSTA01Dlg::ShowCropSize() {
     const PhotoSize photo = PhotoSizeForCrop(m_settings.cropWidth, m_settings.cropHeight);
     m_capture->SetPhotoSize(photo.width, photo.height);
 }
+
+// Identification shows the distance of the flash level it finds in the settings.
+void CPIXSTA01Dlg::IdentifyCamera() {
+    m_camera.IdentifyCamera();
+    if (m_settings.flashCapture == 1) UpdateData(false);
+}
+
+void CPIXSTA01Dlg::UpdateSubjectDistance() {
+    m_camera.UpdateSubjectDistance();
+    UpdateData(false);
+}
+
+void CPIXSTA01Dlg::OnAutoWhiteAdjust() { m_camera.AutoWhiteAdjust(); }
 
 void CPIXSTA01Dlg::OnOK() {
     // Enter presses the focused or the default push button; OK itself never closes the window.
@@ -208,7 +220,7 @@ void CPIXSTA01Dlg::OnClose() {
     if (m_capture->LeaveFullImageView()) return;
     // An open Adjust sheet closes first, so that its pages' closing steps reach the saved settings.
     if (m_adjustSheet) m_adjustSheet->DestroyWindow();
-    ReadZoomPosition();
+    m_camera.ReadZoomPosition();
     m_services.camera.Close();
     SaveSettings();
     if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0, kNotificationTimeout);
@@ -280,12 +292,10 @@ int64_t CPIXSTA01Dlg::OnRegisterHost(const WindowMessage& message) {
 
 int64_t CPIXSTA01Dlg::OnHideAndStop(const WindowMessage&) {
     m_settings.captureType = 0;
-    m_services.camera.SetControlValue(CTRL_STREAM_MODE, 0, 4);
+    m_camera.StopStream();
     StopLivePreview();
     hide();
-    // The zoom position as the close sequence reads it, but with parameter 0 first and no wait after.
-    m_services.camera.SetControlValue(CTRL_PARAMETER, 0, 4);
-    m_settings.zoomPosition = QueryCamera(CMD_READ_ZOOM, 100);
+    m_camera.ReadZoomPositionWhenHiding();
     SaveSettings();
     return 0;
 }

@@ -3,6 +3,7 @@
 // saved at close and when a host hides it).
 #pragma once
 
+#include "camera/StationCamera.h"
 #include "capture/CaptureSequence.h"
 #include "platform/DialogBase.h"
 #include "platform/Imaging.h"
@@ -25,29 +26,26 @@ class QSlider;
 
 namespace pictavo {
 
-class AdjustCamera;
 class CDisplayWindow;
 class CMyPropSheet;
 struct AdjustContext;
 
-class CPIXSTA01Dlg : public CDialog, public CaptureWindow, public CaptureCamera {
+class CPIXSTA01Dlg : public CDialog, public CaptureWindow {
     Q_OBJECT
 public:
     explicit CPIXSTA01Dlg(StationServices& services, QWidget* parent = nullptr);
     ~CPIXSTA01Dlg() override;
 
     StationSettings m_settings;
+    StationCamera m_camera;  // reads and changes m_settings
 
     // --- Run-time members
     int m_firstTick = 1;
     std::unique_ptr<CDisplayWindow> m_display;
     QWidget* m_displayHandle = nullptr;  // child 77 once the first live tick made it
-    int m_forceLiveColour = 0;
-    int flashColourStep = 1;  // row of the flash colour table until the distance sets it
     int m_arrowRepeatCount = 0;
     int m_ctrlHeld = 0;
     int m_shiftHeld = 0;
-    int m_cameraClass = 0;
     int m_upHeld = 0;
     int m_downHeld = 0;
     int m_rightHeld = 0;
@@ -57,8 +55,6 @@ public:
     std::unique_ptr<CMyPropSheet> m_adjustSheet;
     bool m_passwordAccepted = false;  // the last password prompt was left with OK and a match
     uint32_t m_hostWindow = 0;  // window handle registered by a host with message 1224; 0 = none
-    int blueFlashBaseGain = 0;
-    int redFlashBaseGain = 0;
     QImage m_zoomOutBitmap;
     QImage m_zoomInBitmap;
     QImage m_irisBitmap;
@@ -68,7 +64,6 @@ public:
     QLineEdit* m_redCorrectionEdit = nullptr;
     QLineEdit* m_blueCorrectionEdit = nullptr;
     QSlider* m_blueCorrectionSlider = nullptr;
-    std::string m_distanceText;
     QSlider* m_redCorrectionSlider = nullptr;
     QIcon m_hIcon;
     QPushButton* m_viewFullImageButton = nullptr;
@@ -81,34 +76,10 @@ public:
     void LayoutMainWindow() override;
     void SetButtonImages();
 
-    // --- Camera protocol, start-up, colour and zoom (app/camera) ---
-    // Command mailbox: parameter on control 29, code on control 11, answer on control 29 (or 6).
-    void SendCameraCommand(int code);
-    void SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs = 0);
-    int QueryCamera(int code, uint32_t pauseMs);
-    // The flash timing: Flash_Start, Flash_End and Frame_Delay through the mailbox.
-    void SendFlashTiming();
-    // Start-up and status.
-    void IdentifyCamera();
-    int StartPreviewStream();
-    void InitCamera();
-    void ResumeLiveCamera() override;
-    void WaitForStatus(int kind, int expected);
-    // Zoom and subject distance.
-    void ReadZoomPosition();
-    void RestoreZoomPosition();
+    // The camera's subject distance for the flash level, shown in its box.
     void UpdateSubjectDistance();
-    // Live colour.
-    void ApplyLiveColour();
-    void ReadWhiteBalanceGains();
-    void UpdateFlashColourStep();
-    // Flash captures: the camera's flash state, then the flash gains.
-    void ApplyFlashPreset() override;
-    void ApplyFlashColour() override;
-    void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
-    uint8_t redGainReadBack = 0;
-    uint8_t blueGainReadBack = 0;
-    // --- end camera section ---
+    // Identification, and the distance it sets shown in its box.
+    void IdentifyCamera();
 
     // --- Platform notifications
     bool OnCommand(Notify code, int id) override;
@@ -149,6 +120,7 @@ public:
     void OnRedCorrectionSlider() { m_capture->OnRedCorrectionSlider(); }
     void OnBlueCorrectionSlider() { m_capture->OnBlueCorrectionSlider(); }
     void OnAdjust();  // "&Adjust", control 1044
+    void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
 
 protected:
     bool OnInitDialog() override;
@@ -179,7 +151,6 @@ private:
 
     std::vector<std::pair<unsigned, QString>> m_systemMenu;
     // What the Adjust pages work on: the settings, the camera procedures, the photograph's size.
-    std::unique_ptr<AdjustCamera> m_adjustCamera;
     std::unique_ptr<AdjustContext> m_adjustContext;
     std::unique_ptr<WindowEndpoint> m_endpoint;  // makes the window addressable by its title
     DesktopImaging m_imaging;

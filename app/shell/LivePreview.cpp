@@ -81,7 +81,7 @@ void CPIXSTA01Dlg::StopLivePreview() { KillTimer(kLiveTimer); }
 
 int CPIXSTA01Dlg::RestartLivePreview() {
     KillTimer(kReviewTimer);
-    StartPreviewStream();
+    m_camera.StartPreviewStream();
     SetTimer(kLiveTimer, kLivePeriodMs);
     LayoutMainWindow();
     m_previewPaused = 0;

@@ -49,7 +49,7 @@ bool CPIXSTA01Dlg::OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessa
             return true;
         }
         if (m_zoomButtonActive == 1) return true;
-        SendCameraCommand(zoomIn ? ZoomInCommand(true) : ZoomOutCommand(true));
+        m_camera.SendCameraCommand(zoomIn ? ZoomInCommand(true) : ZoomOutCommand(true));
         m_zoomButtonActive = 1;
         return true;
     }
@@ -58,12 +58,12 @@ bool CPIXSTA01Dlg::OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessa
         if (m_zoomButtonActive == 1) {
             m_zoomButtonActive = 0;
             m_services.clock.Sleep(75);
-            SendCameraCommand(CMD_ZOOM_STOP);
+            m_camera.SendCameraCommand(CMD_ZOOM_STOP);
         }
         return true;
     }
     if (m_zoomButtonActive == 1) {
-        SendCameraCommand(CMD_ZOOM_STOP);
+        m_camera.SendCameraCommand(CMD_ZOOM_STOP);
         m_services.clock.Sleep(100);
         m_zoomButtonActive = 0;
         m_arrowRepeatCount = 0;
@@ -76,8 +76,8 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
     constexpr bool kConsumed = true;
     const auto modifierSwitch = [this](int inCommand, int outCommand) {
         if (AnyArrowHeld()) return;
-        if (m_keypadZoomIn == 1) SendCameraCommand(inCommand);
-        else if (m_keypadZoomOut == 1) SendCameraCommand(outCommand);
+        if (m_keypadZoomIn == 1) m_camera.SendCameraCommand(inCommand);
+        else if (m_keypadZoomOut == 1) m_camera.SendCameraCommand(outCommand);
     };
     const auto keypadZoom = [this](int& running, int command) {
         if (m_settings.lockZoom == 1) {
@@ -85,7 +85,7 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
             return kPassedOn;
         }
         if (running == 1) return kConsumed;
-        SendCameraCommand(command);
+        m_camera.SendCameraCommand(command);
         running = 1;
         return (m_shiftHeld || m_ctrlHeld) ? kPassedOn : kConsumed;
     };
@@ -102,7 +102,7 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
     const auto keypadStop = [this](int& running) {
         running = 0;
         m_services.clock.Sleep(85);
-        SendCameraCommand(CMD_ZOOM_STOP);
+        m_camera.SendCameraCommand(CMD_ZOOM_STOP);
         m_arrowRepeatCount = 0;
         return kConsumed;
     };
@@ -122,7 +122,7 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
         case VK_UP:
             if (m_arrowRepeatCount < kArrowCommandRepeats) {
                 ++m_arrowRepeatCount;
-                SendCameraCommand(CMD_161);
+                m_camera.SendCameraCommand(CMD_161);
                 m_upHeld = 0;
             } else if (m_upHeld == 0) {
                 m_upHeld = 1;
@@ -190,7 +190,7 @@ void CPIXSTA01Dlg::OnDarker() {
         UpdateSubjectDistance();
         return;
     }
-    SendCameraCommand(CMD_IRIS_DARKER);
+    m_camera.SendCameraCommand(CMD_IRIS_DARKER);
 }
 
 void CPIXSTA01Dlg::OnIris() {
@@ -200,14 +200,14 @@ void CPIXSTA01Dlg::OnIris() {
         UpdateSubjectDistance();
         return;
     }
-    SendCameraCommand(CMD_IRIS_BRIGHTER);
+    m_camera.SendCameraCommand(CMD_IRIS_BRIGHTER);
 }
 
 void CPIXSTA01Dlg::OnFlashOff() {
     UpdateData(true);
     ClearKeyboardFocus();
     SetDlgItemText(IDC_BRIGHTNESS_GROUP, QStringLiteral("Live Brightness"));
-    m_distanceText = "N.A.";
+    m_camera.SetDistanceText("N.A.");
     UpdateData(false);
 }
 

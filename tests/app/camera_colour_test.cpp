@@ -1,6 +1,6 @@
 // Live colour, the white-balance gain read-back, the flash colour step and Auto White Adjust.
 #include "camera/CameraCommands.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace pictavo {
 namespace {
 
 using namespace test::expect;
-using test::CameraStation;
+using test::CameraRig;
 using test::Seq;
 using test::ShownBox;
 
@@ -23,16 +23,17 @@ Lines HoldChromaSharpness(int chroma, int sharpness) {
 TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
     for (int autoWhite : {1, 2}) {
         SCOPED_TRACE(autoWhite);
-        CameraStation station;
-        auto& dialog = station.dialog;
-        dialog.m_settings.autoWhite = autoWhite;
-        dialog.m_settings.chromaLevel = 2;
-        dialog.m_settings.sharpness = 9;
-        dialog.m_settings.redLockGain = 100;
-        dialog.m_settings.redPreviewOffset = 5;
-        dialog.m_settings.blueLockGain = 60;
-        dialog.m_settings.bluePreviewOffset = -3;
-        dialog.ApplyLiveColour();
+        CameraRig station;
+        auto& camera = station.stationCamera;
+        auto& settings = station.settings;
+        settings.autoWhite = autoWhite;
+        settings.chromaLevel = 2;
+        settings.sharpness = 9;
+        settings.redLockGain = 100;
+        settings.redPreviewOffset = 5;
+        settings.blueLockGain = 60;
+        settings.bluePreviewOffset = -3;
+        camera.ApplyLiveColour();
 
         EXPECT_EQ(station.camera.Transcript(),
                   Seq(HoldChromaSharpness(2, 9),                                 //
@@ -45,26 +46,26 @@ TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
 }
 
 TEST(ApplyLiveColour, AutomaticWhiteBalanceOrAnUnknownModeSendsNoGains) {
-    CameraStation automatic;
-    automatic.dialog.m_settings.autoWhite = 0;
-    automatic.dialog.ApplyLiveColour();
+    CameraRig automatic;
+    automatic.settings.autoWhite = 0;
+    automatic.stationCamera.ApplyLiveColour();
     EXPECT_EQ(automatic.camera.Transcript(),
               Seq(HoldChromaSharpness(4, 10), Command(7), Command(169), Read(29, 0)));
 
-    CameraStation unknown;
-    unknown.dialog.m_settings.autoWhite = 3;
-    unknown.dialog.ApplyLiveColour();
+    CameraRig unknown;
+    unknown.settings.autoWhite = 3;
+    unknown.stationCamera.ApplyLiveColour();
     EXPECT_EQ(unknown.camera.Transcript(), HoldChromaSharpness(4, 10));
 }
 
 TEST(ReadWhiteBalanceGains, KeepsTheLowByteOfTheSecondReadingOfEachGain) {
-    CameraStation station;
+    CameraRig station;
     station.camera.Script(CMD_READ_RED_GAIN, {7, 0x1234});
     station.camera.Script(CMD_READ_BLUE_GAIN, {9, 0x0150});
-    station.dialog.ReadWhiteBalanceGains();
+    station.stationCamera.ReadWhiteBalanceGains();
 
-    EXPECT_EQ(station.dialog.redGainReadBack, 0x34);
-    EXPECT_EQ(station.dialog.blueGainReadBack, 0x50);
+    EXPECT_EQ(station.stationCamera.RedGainReadBack(), 0x34);
+    EXPECT_EQ(station.stationCamera.BlueGainReadBack(), 0x50);
     EXPECT_EQ(station.camera.Transcript(),
               Seq(Command(144), Wait(30), Read(29, 7), Wait(30), Command(144), Wait(300), Read(29, 0x1234), Wait(30),
                   Command(145), Wait(30), Read(6, 9), Wait(30), Command(145), Wait(150), Read(6, 0x0150), Wait(30)));
@@ -79,28 +80,30 @@ TEST(UpdateFlashColourStep, FollowsTheFlashLevelBandsAndKeepsTheStepAbove32) {
                  {33, 5}, {40, 5}, {-1, 5}};  // 5: the step it had
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        CameraStation station;
-        station.dialog.flashColourStep = 5;
-        station.dialog.m_settings.flashIrisLevel = c.level;
-        station.dialog.UpdateFlashColourStep();
-        EXPECT_EQ(station.dialog.flashColourStep, c.step);
+        CameraRig station;
+        station.settings.flashIrisLevel = 22;
+        station.stationCamera.UpdateFlashColourStep();  // step 5
+        station.settings.flashIrisLevel = c.level;
+        station.stationCamera.UpdateFlashColourStep();
+        EXPECT_EQ(station.stationCamera.FlashColourStep(), c.step);
     }
 }
 
 TEST(UpdateFlashColourStep, StartsAtOneBeforeAnythingSetsIt) {
-    CameraStation station;
-    EXPECT_EQ(station.dialog.flashColourStep, 1);
+    CameraRig station;
+    EXPECT_EQ(station.stationCamera.FlashColourStep(), 1);
 }
 
 TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
-    CameraStation station;
-    auto& dialog = station.dialog;
-    dialog.m_settings.autoWhite = 0;
-    dialog.m_settings.redPreviewOffset = 7;
-    dialog.m_settings.bluePreviewOffset = -4;
+    CameraRig station;
+    auto& camera = station.stationCamera;
+    auto& settings = station.settings;
+    settings.autoWhite = 0;
+    settings.redPreviewOffset = 7;
+    settings.bluePreviewOffset = -4;
     station.camera.model().redGain = 0x1A7;  // only the low byte is a gain
     station.camera.model().blueGain = 66;
-    dialog.OnAutoWhiteAdjust();
+    camera.AutoWhiteAdjust();
 
     const std::string text =
         "1.Position white or gray object in front of camera \r\n"
@@ -116,14 +119,14 @@ TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
                   Wait(30),                                                                  //
                   Command(12), Command(169), Read(29, 5)));
     EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{text, "Accurate White Balance", true}}));
-    EXPECT_EQ(dialog.m_settings.autoWhite, 1);
-    EXPECT_EQ(dialog.m_settings.redPreviewOffset, 0);
-    EXPECT_EQ(dialog.m_settings.bluePreviewOffset, 0);
-    EXPECT_EQ(dialog.m_settings.redLockGain, 0xA7);
-    EXPECT_EQ(dialog.m_settings.blueLockGain, 66);
+    EXPECT_EQ(settings.autoWhite, 1);
+    EXPECT_EQ(settings.redPreviewOffset, 0);
+    EXPECT_EQ(settings.bluePreviewOffset, 0);
+    EXPECT_EQ(settings.redLockGain, 0xA7);
+    EXPECT_EQ(settings.blueLockGain, 66);
 }
 
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

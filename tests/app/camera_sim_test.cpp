@@ -7,7 +7,7 @@
 #include "platform/SystemClock.h"
 #include "shell/CPIXSTA01Dlg.h"
 #include "shell/StationServices.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(EmulatedCamera, StartsUpWithoutAMessage) {
         SCOPED_TRACE(knobs);
         SimStation station(knobs);
         station.dialog.Create();
-        EXPECT_EQ(station.dialog.m_cameraClass, 3);
+        EXPECT_EQ(station.dialog.m_camera.CameraClass(), 3);
         EXPECT_TRUE(station.prompter.boxes.empty());
         EXPECT_TRUE(station.beeper.beeps.empty());
         EXPECT_FALSE(station.processExit.code.has_value());
@@ -93,13 +93,13 @@ TEST(EmulatedCamera, HeldGainsReadBackThroughBothAnswerRegisters) {
     auto& dialog = station.dialog;
     dialog.Create();
 
-    dialog.SendCameraCommand(CMD_WB_HOLD);
-    dialog.SendCameraCommandWithParam(CMD_SET_RED_GAIN, 70000);  // reaches the camera as 4464
-    dialog.SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, 0x1A5);
-    dialog.ReadWhiteBalanceGains();
-    EXPECT_EQ(dialog.redGainReadBack, 4464 & 0xFF);
-    EXPECT_EQ(dialog.blueGainReadBack, 0xA5);
-    EXPECT_EQ(dialog.QueryCamera(CMD_READY_QUERY, 0), 175);
+    dialog.m_camera.SendCameraCommand(CMD_WB_HOLD);
+    dialog.m_camera.SendCameraCommandWithParam(CMD_SET_RED_GAIN, 70000);  // reaches the camera as 4464
+    dialog.m_camera.SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, 0x1A5);
+    dialog.m_camera.ReadWhiteBalanceGains();
+    EXPECT_EQ(dialog.m_camera.RedGainReadBack(), 4464 & 0xFF);
+    EXPECT_EQ(dialog.m_camera.BlueGainReadBack(), 0xA5);
+    EXPECT_EQ(dialog.m_camera.QueryCamera(CMD_READY_QUERY, 0), 175);
 }
 
 TEST(EmulatedCamera, AutoWhiteAdjustLocksTheGainsTheCameraFound) {
@@ -117,9 +117,9 @@ TEST(EmulatedCamera, AutoWhiteAdjustLocksTheGainsTheCameraFound) {
 
     // The live colour now holds exactly those gains.
     dialog.m_settings.redPreviewOffset = 3;
-    dialog.ApplyLiveColour();
-    EXPECT_EQ(dialog.QueryCamera(CMD_READ_RED_GAIN, 0), dialog.m_settings.redLockGain + 3);
-    EXPECT_EQ(dialog.QueryCamera(CMD_READ_BLUE_GAIN, 0), dialog.m_settings.blueLockGain);
+    dialog.m_camera.ApplyLiveColour();
+    EXPECT_EQ(dialog.m_camera.QueryCamera(CMD_READ_RED_GAIN, 0), dialog.m_settings.redLockGain + 3);
+    EXPECT_EQ(dialog.m_camera.QueryCamera(CMD_READ_BLUE_GAIN, 0), dialog.m_settings.blueLockGain);
     EXPECT_EQ(station.prompter.boxes.size(), 1u);
 }
 
@@ -130,13 +130,13 @@ TEST(EmulatedCamera, TheZoomGoesWhereItWasAndReadsBack) {
     auto& dialog = station.dialog;
     ASSERT_EQ(station.camera.Open(), 0);
     dialog.m_settings.zoomPosition = 150;  // 60 ms at the motor's driving speed
-    dialog.RestoreZoomPosition();
+    dialog.m_camera.RestoreZoomPosition();
     dialog.m_settings.zoomPosition = 0;
-    dialog.ReadZoomPosition();
+    dialog.m_camera.ReadZoomPosition();
     EXPECT_EQ(dialog.m_settings.zoomPosition, 150);
 }
 
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

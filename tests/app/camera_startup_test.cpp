@@ -1,6 +1,6 @@
 // Bringing the camera up: identification, preview stream, InitCamera and the live colour resume.
 #include "camera/CameraCommands.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace pictavo {
 namespace {
 
 using namespace test::expect;
-using test::CameraStation;
+using test::CameraRig;
 using test::Seq;
 using test::ShownBox;
 
@@ -48,41 +48,43 @@ TEST(IdentifyCamera, AcceptsTheTwoModelsAndNamesAnyOther) {
     } cases[] = {{1135, 3, false}, {1600, 3, false}, {0, 0, true}, {1134, 0, true}, {65535, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
-        CameraStation station;
+        CameraRig station;
+        station.camera.Script(CMD_IDENTIFY, {1135});
+        station.stationCamera.IdentifyCamera();  // identified: a failed second attempt clears it again
+        station.camera.ClearTranscript();
         station.camera.model().modelCode = c.model;
-        station.dialog.m_cameraClass = 3;  // a failed second attempt clears it again
-        station.dialog.IdentifyCamera();
+        station.stationCamera.IdentifyCamera();
 
-        EXPECT_EQ(station.dialog.m_cameraClass, c.cameraClass);
+        EXPECT_EQ(station.stationCamera.CameraClass(), c.cameraClass);
         Lines expected = Seq(Command(176), Wait(10), Read(29, c.model));
         if (c.box) expected = Seq(expected, Box("Camera Not Identified", "Camera Not Idendified"));
         EXPECT_EQ(station.camera.Transcript(), expected);
-        EXPECT_EQ(station.dialog.m_distanceText, "N.A.");  // FlashCapture is still unset
+        EXPECT_EQ(station.stationCamera.DistanceText(), "N.A.");  // FlashCapture is still unset
     }
 }
 
 TEST(IdentifyCamera, WithFlashOnShowsTheSubjectDistance) {
-    CameraStation station;
-    station.dialog.m_settings.flashCapture = 1;
-    station.dialog.m_settings.flashIrisLevel = 12;
-    station.dialog.IdentifyCamera();
-    EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
-    EXPECT_EQ(station.dialog.flashColourStep, 3);
+    CameraRig station;
+    station.settings.flashCapture = 1;
+    station.settings.flashIrisLevel = 12;
+    station.stationCamera.IdentifyCamera();
+    EXPECT_EQ(station.stationCamera.DistanceText(), "4.5 ft");
+    EXPECT_EQ(station.stationCamera.FlashColourStep(), 3);
 }
 
 TEST(StartPreviewStream, StopsSizesAndStartsAContinuousPortraitStream) {
-    CameraStation station;
-    EXPECT_EQ(station.dialog.StartPreviewStream(), 0);
+    CameraRig station;
+    EXPECT_EQ(station.stationCamera.StartPreviewStream(), 0);
     EXPECT_EQ(station.camera.Transcript(),
               Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0),
                   Set(13, 2), Set(8, 1)));
 }
 
 TEST(InitCamera, AReadyCameraInAutoFocusGetsColourSharpnessAndItsZoom) {
-    CameraStation station;
-    station.dialog.m_settings.sharpness = 12;
-    station.dialog.m_settings.zoomPosition = 4321;
-    station.dialog.InitCamera();
+    CameraRig station;
+    station.settings.sharpness = 12;
+    station.settings.zoomPosition = 4321;
+    station.stationCamera.InitCamera();
 
     EXPECT_EQ(station.camera.Transcript(),
               Seq(Wait(50), Command(137), Read(6, 175),  // ready handshake
@@ -91,16 +93,16 @@ TEST(InitCamera, AReadyCameraInAutoFocusGetsColourSharpnessAndItsZoom) {
                   Param(12), Command(178), Command(174), Read(29, 12), Command(7), Command(169), Read(29, 0),
                   Param(12), Command(178), Command(174), Read(29, 12),  // sharpness
                   Param(4321), Wait(100), Command(157), Wait(100)));    // zoom restore
-    EXPECT_EQ(station.dialog.redFlashBaseGain, 215);
-    EXPECT_EQ(station.dialog.blueFlashBaseGain, 51);
+    EXPECT_EQ(station.stationCamera.RedFlashBaseGain(), 215);
+    EXPECT_EQ(station.stationCamera.BlueFlashBaseGain(), 51);
     EXPECT_TRUE(station.prompter.boxes.empty());
     EXPECT_TRUE(station.beeper.beeps.empty());
 }
 
 TEST(InitCamera, ACameraThatNeverReportsReadyIsAskedTenTimesThenBeepsAndSaysSo) {
-    CameraStation station;
+    CameraRig station;
     station.camera.model().readyAfterQueries = 0;
-    station.dialog.InitCamera();
+    station.stationCamera.InitCamera();
 
     const Lines handshake = Seq(Wait(50), Command(137), Read(6, 0),
                                 Repeat(9, Seq(Command(137), Wait(100), Read(6, 0))),
@@ -117,9 +119,9 @@ TEST(InitCamera, ReadyHandshakeCountsItsRepeats) {
     } cases[] = {{1, 1, false}, {2, 2, false}, {9, 9, false}, {10, 10, true}, {0, 10, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.readyOnQuery);
-        CameraStation station;
+        CameraRig station;
         station.camera.model().readyAfterQueries = c.readyOnQuery;
-        station.dialog.InitCamera();
+        station.stationCamera.InitCamera();
         const auto commands = station.camera.Commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), CMD_READY_QUERY), c.queries);
         EXPECT_EQ(!station.prompter.boxes.empty(), c.error);
@@ -127,9 +129,9 @@ TEST(InitCamera, ReadyHandshakeCountsItsRepeats) {
 }
 
 TEST(InitCamera, ACameraStuckInManualFocusGetsTenFocusCommandsThenTheMessageAndABeep) {
-    CameraStation station;
+    CameraRig station;
     station.camera.model().focusStuckManual = true;
-    station.dialog.InitCamera();
+    station.stationCamera.InitCamera();
 
     const Lines focusCheck = Seq(Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 3),
                                  Repeat(10, Seq(Command(9), Wait(100), Command(170), Wait(100), Read(29, 3), Wait(5))),
@@ -139,9 +141,9 @@ TEST(InitCamera, ACameraStuckInManualFocusGetsTenFocusCommandsThenTheMessageAndA
 }
 
 TEST(InitCamera, FocusThatComesBackStopsTheRepeatsSilently) {
-    CameraStation station;
+    CameraRig station;
     station.camera.Script(CMD_READ_FOCUS, {3, 3, 3});  // automatic from the third repeat on
-    station.dialog.InitCamera();
+    station.stationCamera.InitCamera();
     const auto commands = station.camera.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), CMD_FOCUS_AUTO), 3);
     EXPECT_TRUE(station.prompter.boxes.empty());
@@ -149,11 +151,11 @@ TEST(InitCamera, FocusThatComesBackStopsTheRepeatsSilently) {
 }
 
 TEST(SendFlashTiming, GoesThroughTheMailboxWithItsWaits) {
-    CameraStation station;
-    station.dialog.m_settings.flashStart = 610;
-    station.dialog.m_settings.flashEnd = 720;
-    station.dialog.m_settings.frameDelay = 5;
-    station.dialog.SendFlashTiming();
+    CameraRig station;
+    station.settings.flashStart = 610;
+    station.settings.flashEnd = 720;
+    station.settings.frameDelay = 5;
+    station.stationCamera.SendFlashTiming();
     EXPECT_EQ(station.camera.Transcript(),
               (Lines{"set 29 610 4", "wait 10", "set 11 127 4", "set 29 720 4", "wait 10", "set 11 128 4",
                      "set 29 5 4", "wait 100", "set 11 129 4"}));
@@ -162,21 +164,20 @@ TEST(SendFlashTiming, GoesThroughTheMailboxWithItsWaits) {
 TEST(ResumeLiveCamera, AppliesLiveColourAfterAFlashCaptureOrWhenForced) {
     const struct {
         int flashCapture;
-        int force;
+        bool force;
         Lines expected;
     } cases[] = {
-        {1, 0, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
-        {1, 1, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
-        {0, 1, Seq(Wait(25), DefaultLiveColour())},
-        {-1, 1, Seq(Wait(25), DefaultLiveColour())},
-        {0, 0, {}},
+        {1, false, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
+        {1, true, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
+        {0, true, Seq(Wait(25), DefaultLiveColour())},
+        {-1, true, Seq(Wait(25), DefaultLiveColour())},
+        {0, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "flash " << c.flashCapture << " force " << c.force);
-        CameraStation station;
-        station.dialog.m_settings.flashCapture = c.flashCapture;
-        station.dialog.m_forceLiveColour = c.force;
-        station.dialog.ResumeLiveCamera();
+        CameraRig station;
+        station.settings.flashCapture = c.flashCapture;
+        station.stationCamera.ResumeLiveCamera(c.force);
         EXPECT_EQ(station.camera.Transcript(), c.expected);
     }
 }
@@ -184,4 +185,4 @@ TEST(ResumeLiveCamera, AppliesLiveColourAfterAFlashCaptureOrWhenForced) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -1,6 +1,6 @@
 // The camera mailbox operations and the status wait built on them.
 #include "camera/CameraCommands.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,21 @@ namespace pictavo {
 namespace {
 
 using namespace test::expect;
-using test::CameraStation;
+using test::CameraRig;
 using test::Seq;
 using test::ShownBox;
 
 TEST(CameraMailbox, AnswersComeFromTheirRegisterAndStayUnsigned) {
-    CameraStation station;
+    CameraRig station;
     station.camera.Script(CMD_READ_BLUE_GAIN, {65535});
     station.camera.Script(CMD_READY_QUERY, {175});
     station.camera.Script(CMD_READ_ZOOM, {65535});
 
-    EXPECT_EQ(station.dialog.QueryCamera(CMD_READ_BLUE_GAIN, 0), 65535);
-    EXPECT_EQ(station.dialog.QueryCamera(CMD_READY_QUERY, 30), 175);
-    EXPECT_EQ(station.dialog.QueryCamera(CMD_READ_ZOOM, 0), 65535);
-    station.dialog.SendCameraCommandWithParam(CMD_SET_ZOOM, 1200, 100);
-    station.dialog.SendCameraCommandWithParam(CMD_SET_CHROMA, 3);
+    EXPECT_EQ(station.stationCamera.QueryCamera(CMD_READ_BLUE_GAIN, 0), 65535);
+    EXPECT_EQ(station.stationCamera.QueryCamera(CMD_READY_QUERY, 30), 175);
+    EXPECT_EQ(station.stationCamera.QueryCamera(CMD_READ_ZOOM, 0), 65535);
+    station.stationCamera.SendCameraCommandWithParam(CMD_SET_ZOOM, 1200, 100);
+    station.stationCamera.SendCameraCommandWithParam(CMD_SET_CHROMA, 3);
 
     EXPECT_EQ(station.camera.Transcript(),
               Seq(Command(145), Read(6, 65535), Command(137), Wait(30), Read(6, 175), Command(155),
@@ -33,9 +33,9 @@ TEST(CameraMailbox, AnswersComeFromTheirRegisterAndStayUnsigned) {
 std::vector<std::string> Poll(int query, int answer) { return Seq(Command(query), Read(29, answer), Wait(5)); }
 
 TEST(WaitForStatus, AMatchAtOnceSendsOneQueryAndShowsNothing) {
-    CameraStation station;
+    CameraRig station;
     station.camera.model().whiteBalanceStatus = 5;
-    station.dialog.WaitForStatus(STATUS_WHITE_BALANCE, 5);
+    station.stationCamera.WaitForStatus(STATUS_WHITE_BALANCE, 5);
     EXPECT_EQ(station.camera.Transcript(), Seq(Command(169), Read(29, 5)));
 }
 
@@ -52,9 +52,9 @@ TEST(WaitForStatus, EveryKindTimesOutWithTwentyOneQueriesAndTheBox19) {
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.caption);
-        CameraStation station;
+        CameraRig station;
         station.camera.AnswerAlways(k.query, 99);
-        station.dialog.WaitForStatus(k.kind, 7);
+        station.stationCamera.WaitForStatus(k.kind, 7);
 
         std::vector<std::string> expected = Seq(Command(k.query), Read(29, 99));
         for (int attempt = 0; attempt < 20; ++attempt) expected = Seq(expected, Poll(k.query, 99));
@@ -80,14 +80,14 @@ TEST(WaitForStatus, ApertureReportsALateMatchOtherKindsDoNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " match on try " << c.matchingTry);
-        CameraStation station;
+        CameraRig station;
         const int query = kStatusQueries[c.kind].command;
         // The first query, then tries 0 .. matchingTry - 1 miss.
         station.camera.Script(query, std::vector<int>(static_cast<size_t>(c.matchingTry + 1), 1));
         station.camera.Script(query, {8});
         if (c.matchingTry < 0) station.camera.AnswerAlways(query, 1);
 
-        station.dialog.WaitForStatus(c.kind, 8);
+        station.stationCamera.WaitForStatus(c.kind, 8);
 
         EXPECT_EQ(station.prompter.boxes, c.boxes);
         const size_t queries = c.matchingTry < 0 ? 21 : static_cast<size_t>(c.matchingTry) + 2;
@@ -97,13 +97,13 @@ TEST(WaitForStatus, ApertureReportsALateMatchOtherKindsDoNot) {
 }
 
 TEST(WaitForStatus, AnUnknownKindSendsNothing) {
-    CameraStation station;
-    station.dialog.WaitForStatus(8, 0);
-    station.dialog.WaitForStatus(-1, 0);
+    CameraRig station;
+    station.stationCamera.WaitForStatus(8, 0);
+    station.stationCamera.WaitForStatus(-1, 0);
     EXPECT_TRUE(station.camera.Transcript().empty());
 }
 
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

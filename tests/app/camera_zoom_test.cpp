@@ -1,7 +1,7 @@
 // The zoom position kept across runs, and the subject distance of the flash level.
 #include "camera/CameraCommands.h"
 #include "resources/Resources.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,20 @@ namespace pictavo {
 namespace {
 
 using namespace test::expect;
-using test::CameraStation;
+using test::CameraRig;
+using test::Station;
 using test::Seq;
 
 TEST(ZoomPosition, IsReadFromTheCameraAndDrivenBackAtTheNextStart) {
-    CameraStation station;
+    CameraRig station;
     station.camera.model().zoomPosition = 40000;  // above the signed 16-bit range
-    station.dialog.ReadZoomPosition();
-    EXPECT_EQ(station.dialog.m_settings.zoomPosition, 40000);
+    station.stationCamera.ReadZoomPosition();
+    EXPECT_EQ(station.settings.zoomPosition, 40000);
     EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 40000), Wait(100)));
 
-    CameraStation next;
-    next.dialog.m_settings.zoomPosition = 40000;
-    next.dialog.RestoreZoomPosition();
+    CameraRig next;
+    next.settings.zoomPosition = 40000;
+    next.stationCamera.RestoreZoomPosition();
     EXPECT_EQ(next.camera.Transcript(), Seq(Param(40000), Wait(100), Command(157), Wait(100)));
     EXPECT_EQ(next.camera.model().zoomPosition, 40000);
 }
@@ -40,14 +41,16 @@ TEST(UpdateSubjectDistance, ShowsTheLevelsDistanceAndSetsItsColourStep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        CameraStation station;
-        station.dialog.m_distanceText = "before";
-        station.dialog.flashColourStep = 8;
+        Station station;
+        StationCamera& camera = station.dialog.m_camera;
+        camera.SetDistanceText("before");
+        station.dialog.m_settings.flashIrisLevel = 30;
+        camera.UpdateFlashColourStep();  // step 8
         station.dialog.m_settings.flashIrisLevel = c.level;
         station.dialog.UpdateSubjectDistance();
-        EXPECT_EQ(station.dialog.m_distanceText, c.text);
-        EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), c.text) << "the box shows the member";
-        EXPECT_EQ(station.dialog.flashColourStep, c.step);
+        EXPECT_EQ(camera.DistanceText(), c.text);
+        EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), c.text) << "the box shows the camera's text";
+        EXPECT_EQ(camera.FlashColourStep(), c.step);
         EXPECT_TRUE(station.camera.Transcript().empty());
     }
 }
@@ -55,4 +58,4 @@ TEST(UpdateSubjectDistance, ShowsTheLevelsDistanceAndSetsItsColourStep) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

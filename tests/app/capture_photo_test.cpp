@@ -8,7 +8,7 @@
 #include "capture/PhotoCapture.h"
 #include "capture/PhotoGeometry.h"
 #include "resources/Resources.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 #include "support/FakeFolder.h"
 #include "support/ImageFiles.h"
 #include "support/RecordingImaging.h"
@@ -312,4 +312,4 @@ TEST_F(FileNamePrompt, AskFileNameRunsThePromptModally) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

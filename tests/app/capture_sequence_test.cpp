@@ -4,10 +4,9 @@
 // full-image view with the close box and minimise bringing the review back.
 #include "capture/ReviewPicture.h"
 #include "resources/Resources.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 #include "support/FakeFolder.h"
 #include "support/ImageFiles.h"
-#include "support/ShellStation.h"
 
 #include <gtest/gtest.h>
 
@@ -28,32 +27,6 @@ std::array<uint8_t, 3> FrameColour(int x, int y) {
     return {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y), static_cast<uint8_t>(100 + (x + y) % 50)};
 }
 
-// Forwards to the recording camera; a successful capture fetch fills the frame bottom row first.
-class CaptureFrameCamera final : public CameraApi {
-public:
-    explicit CaptureFrameCamera(test::RecordingCamera& camera) : camera_(camera) {}
-    int Open() override { return camera_.Open(); }
-    int Close() override { return camera_.Close(); }
-    int GetControlValue(unsigned id, void* out, int outBytes, int* bytesOut) override {
-        return camera_.GetControlValue(id, out, outBytes, bytesOut);
-    }
-    int SetControlValue(unsigned id, int value, int bytes) override { return camera_.SetControlValue(id, value, bytes); }
-    int GetImage(void* dest, int bytes, int* bytesOut) override {
-        const int result = camera_.GetImage(dest, bytes, bytesOut);
-        if (result != 0 || bytes != kFrameWidth * kFrameHeight * 3) return result;
-        auto* pixel = static_cast<uint8_t*>(dest);
-        for (int row = 0; row < kFrameHeight; ++row)
-            for (int x = 0; x < kFrameWidth; ++x, pixel += 3) {
-                const auto colour = FrameColour(x, kFrameHeight - 1 - row);
-                std::copy(colour.begin(), colour.end(), pixel);
-            }
-        return result;
-    }
-
-private:
-    test::RecordingCamera& camera_;
-};
-
 // The station on doubles with drive C in a test folder and a host window in this process that
 // writes each notification into the camera transcript, so its place among the calls shows.
 struct CaptureStation {
@@ -66,7 +39,7 @@ struct CaptureStation {
     test::RecordingProcessExit processExit;
     RegistryHive hive{folder / "registry.reg"};
     test::RecordingCamera camera{&clock, &prompter, &beeper};
-    CaptureFrameCamera frameCamera{camera};
+    test::FramePaintingCamera frameCamera{camera, kFrameWidth, kFrameHeight, FrameColour};
     StationServices services{frameCamera, camera.clock(), camera.prompter(), camera.beeper(), processExit, hive};
     CPIXSTA01Dlg dialog{services};
     Lines notifications;
@@ -344,4 +317,4 @@ TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -7,7 +7,7 @@
 #include "resources/AdjustResources.h"
 #include "resources/Resources.h"
 #include "settings/PasswordProtection.h"
-#include "support/ShellStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ struct AdjustStation {
     CMyPropSheet& Sheet() { return *station.dialog.m_adjustSheet; }
     bool SheetOpen() { return Sheet().Window() != nullptr && Sheet().Window()->isVisible(); }
 
-    test::ShellStation station;
+    test::Station station;
 };
 
 struct GateCase {

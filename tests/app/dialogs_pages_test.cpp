@@ -10,8 +10,7 @@
 #include "platform/SpinButton.h"
 #include "resources/AdjustResources.h"
 #include "settings/StationSettings.h"
-#include "shell/DialogAdjustCamera.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +30,16 @@ using namespace test::expect;
 using test::Seq;
 using Lines = std::vector<std::string>;
 
-// The main dialog's settings and camera procedures on the doubles (the dialog itself is not
-// started), and a main window that records the photograph sizes it is given.
+// The station's settings and camera on the doubles, and a main window that records the
+// photograph sizes it is given.
 struct PageRig {
-    test::CameraStation station;
+    test::CameraRig station;
     test::RecordingCamera& camera = station.camera;
     test::ScriptedPrompter& prompter = station.prompter;
-    StationSettings& settings = station.dialog.m_settings;
-    DialogAdjustCamera adjustCamera{station.dialog};
+    StationSettings& settings = station.settings;
     QSize photo{1080, 1440};
     std::vector<QSize> resized;
-    AdjustContext context{settings, adjustCamera, camera, camera.clock(), camera.prompter(),
+    AdjustContext context{settings, station.stationCamera, camera.clock(), camera.prompter(),
                           [this] { return photo; },
                           [this](QSize size) {
                               photo = size;
@@ -543,4 +541,4 @@ TEST(CropPage, OpensOnTheCurrentSizeAndReductionWithCustomKeepsTheSize) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -5,7 +5,7 @@
 #include "platform/PhotoBitmap.h"
 #include "platform/PhotoFiles.h"
 #include "platform/PhotoPainting.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 #include "support/FakeFolder.h"
 #include "support/ImageFiles.h"
 
@@ -303,4 +303,4 @@ TEST(DesktopImaging, TheClipboardHoldsThePhotographAsAnImage) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -1,9 +1,8 @@
 // The dialog base: key translation (held keys repeat, one key-up), data exchange with range
 // checks, window timers, and the handler table.
 #include "platform/DialogBase.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 #include "support/ScriptedPrompter.h"
-#include "support/ShellStation.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +195,4 @@ TEST_F(DialogBase, HidingOrMinimisingDoesNotEndTheModalLoop) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -1,7 +1,6 @@
 // A host program in another process (pictavo-host) registers with the station, hides it, shows it
 // again and is told when the station closes.
-#include "support/CameraStation.h"
-#include "support/ShellStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +47,7 @@ std::vector<std::string> WithoutLeadingFrames(std::vector<std::string> lines) {
 
 TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     if (!std::filesystem::exists(kHostProgram)) GTEST_SKIP() << "pictavo-host is not built: " << kHostProgram;
-    test::ShellStation station;
+    test::Station station;
     auto& dialog = station.dialog;
     dialog.Create();
     dialog.OnTimer(1);
@@ -94,7 +93,7 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
 }
 
 TEST(HostMessages, WithoutARegisteredHostTheCloseNotifiesNobody) {
-    test::ShellStation station;
+    test::Station station;
     station.dialog.Create();
     station.camera.ClearTranscript();
     station.dialog.close();
@@ -106,4 +105,4 @@ TEST(HostMessages, WithoutARegisteredHostTheCloseNotifiesNobody) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

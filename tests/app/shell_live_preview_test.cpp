@@ -2,8 +2,7 @@
 // into the display's bitmap, and a failed fetch is reported once and freezes the picture.
 #include "resources/Resources.h"
 #include "shell/CDisplayWindow.h"
-#include "support/CameraStation.h"
-#include "support/ShellStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 namespace pictavo {
 namespace {
 
-using test::ShellStation;
+using test::Station;
 using test::ShownBox;
 
 const std::string kFeedFailure = "Failure in video feed. Close and check connections";
@@ -28,7 +27,7 @@ protected:
         station.camera.ClearTranscript();
         station.prompter.boxes.clear();
     }
-    ShellStation station;
+    Station station;
 };
 
 TEST_F(LivePreview, FirstTickBuildsTheDisplayAndSecondTickShowsTheFirstFrame) {
@@ -141,4 +140,4 @@ TEST_F(LivePreview, WhilePausedTheLiveTimerFetchesNoFrame) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

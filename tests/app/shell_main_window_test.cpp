@@ -4,8 +4,7 @@
 #include "resources/Resources.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CDisplayWindow.h"
-#include "support/CameraStation.h"
-#include "support/ShellStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +50,7 @@ protected:
     }
     bool Key(unsigned vk, bool down = true) { return dialog.PreTranslateMessage(KeyMessage{down, vk, false}); }
 
-    test::ShellStation station;
+    test::Station station;
     CPIXSTA01Dlg& dialog = station.dialog;
 };
 
@@ -291,17 +290,17 @@ TEST_F(MainWindow, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
         c.iris ? dialog.OnIris() : dialog.OnDarker();
         EXPECT_EQ(dialog.m_settings.flashIrisLevel, c.expected) << c.level << (c.iris ? " IRIS" : " DARKER");
     }
-    EXPECT_EQ(dialog.m_distanceText, "6.25 ft") << "the distance of the level reached";
+    EXPECT_EQ(dialog.m_camera.DistanceText(), "6.25 ft") << "the distance of the level reached";
     EXPECT_TRUE(Transcript().empty()) << "the flash level is not sent to the camera here";
 
     // Without flash the buttons step the iris and change no setting.
     dialog.m_settings.flashCapture = 0;
-    dialog.m_distanceText = "N.A.";
+    dialog.m_camera.SetDistanceText("N.A.");
     dialog.OnIris();
     dialog.OnDarker();
     EXPECT_EQ(Transcript(), Seq(Command(6), Command(5)));
     EXPECT_EQ(dialog.m_settings.flashIrisLevel, 18);
-    EXPECT_EQ(dialog.m_distanceText, "N.A.");
+    EXPECT_EQ(dialog.m_camera.DistanceText(), "N.A.");
 
     dialog.m_settings.lockIris = 1;
     dialog.OnIris();
@@ -333,7 +332,7 @@ TEST_F(MainWindow, FlashChoiceCaptionsTheBrightnessGroupAndShowsTheDistance) {
 
 // Settings loaded with the flash on caption the group differently from the Flash On click.
 TEST(MainWindowLoad, FlashOnFromTheStoreCaptionsFlashBrightnessAndFillsTheControls) {
-    test::ShellStation station;
+    test::Station station;
     {
         auto key = station.hive.CreateKey("Software\\Pictavo");
         ASSERT_TRUE(key);
@@ -472,4 +471,4 @@ TEST_F(MainWindow, TheContextMenuOpensTheAboutBox) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -3,7 +3,7 @@
 #include "camera/CameraCommands.h"
 #include "platform/RegistryHive.h"
 #include "resources/Resources.h"
-#include "support/CameraStation.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace pictavo {
 namespace {
 
 using namespace test::expect;
-using test::CameraStation;
+using test::Station;
 using test::ProcessExited;
 using test::ScopedEnv;
 using test::Seq;
@@ -44,7 +44,7 @@ class StartupSequence : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory(station.folder / "windows"); }
 
-    CameraStation station;
+    Station station;
     ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (station.folder / "windows").string()};
 };
 
@@ -59,12 +59,11 @@ TEST_F(StartupSequence, AFreshStationTalksToTheCameraInOrder) {
                   Param(10), Command(178), Command(174), Read(29, 10), Param(0), Wait(100), Command(157), Wait(100),
                   // the first live colour pass, forced although the flash is off
                   Wait(25), LiveColour(4, 10, automaticWhite)));
-    EXPECT_EQ(station.dialog.m_cameraClass, 3);
-    EXPECT_EQ(station.dialog.m_distanceText, "N.A.");
+    EXPECT_EQ(station.dialog.m_camera.CameraClass(), 3);
+    EXPECT_EQ(station.dialog.m_camera.DistanceText(), "N.A.");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Live Brightness");
-    EXPECT_EQ(station.dialog.flashColourStep, 3);  // flash level 17
-    EXPECT_EQ(station.dialog.m_forceLiveColour, 0);
+    EXPECT_EQ(station.dialog.m_camera.FlashColourStep(), 3);  // flash level 17
     EXPECT_EQ(station.dialog.Timers().Period(1), 20);
     EXPECT_TRUE(station.prompter.boxes.empty());
     EXPECT_TRUE(station.beeper.beeps.empty());
@@ -98,10 +97,10 @@ TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
                   Command(137), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
     // Loading showed the distance of level 12 (step 3); the start-up's own mapping ran last.
     EXPECT_EQ(station.dialog.m_settings.flashCapture, 1);
-    EXPECT_EQ(station.dialog.m_distanceText, "4.5 ft");
+    EXPECT_EQ(station.dialog.m_camera.DistanceText(), "4.5 ft");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Brightness");
-    EXPECT_EQ(station.dialog.flashColourStep, 2);
+    EXPECT_EQ(station.dialog.m_camera.FlashColourStep(), 2);
 }
 
 TEST_F(StartupSequence, AFailedControl25IsReportedAndTheStartupGoesOn) {
@@ -134,11 +133,11 @@ TEST_F(StartupSequence, ASecondIdentificationCanStillSucceed) {
     station.camera.Script(CMD_IDENTIFY, {0});
     station.dialog.Create();
     EXPECT_FALSE(station.processExit.code.has_value());
-    EXPECT_EQ(station.dialog.m_cameraClass, 3);
+    EXPECT_EQ(station.dialog.m_camera.CameraClass(), 3);
     EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Camera Not Identified", "Camera Not Idendified", false}}));
 }
 
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) { return pictavo::test::RunCameraTests(argc, argv); }
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -28,8 +28,8 @@ int RecordingCamera::GetImage(void* /*dest*/, int bytes, int* bytesOut) {
 int RecordingCamera::GetControlValue(unsigned id, void* out, int outBytes, int* bytesOut) {
     // As the library does: the caller's buffer is cleared and one 16-bit value lands at its start.
     uint16_t value = 0;
-    if (id == CTRL_PARAMETER) value = parameterRegister_;
-    if (id == CTRL_SECOND_ANSWER) value = secondAnswerRegister_;
+    if (id == CAM_CTL_PARAMETER) value = parameterRegister_;
+    if (id == CAM_CTL_SECOND_ANSWER) value = secondAnswerRegister_;
     if (out != nullptr && outBytes >= 2) {
         std::memset(out, 0, static_cast<size_t>(outBytes));
         std::memcpy(out, &value, sizeof value);
@@ -42,8 +42,8 @@ int RecordingCamera::GetControlValue(unsigned id, void* out, int outBytes, int* 
 int RecordingCamera::SetControlValue(unsigned id, int value, int bytes) {
     lines_.push_back("set " + std::to_string(id) + " " + std::to_string(value) + " " + std::to_string(bytes));
     writes_.emplace_back(id, value);
-    if (id == CTRL_PARAMETER) parameterRegister_ = static_cast<uint16_t>(value);
-    if (id == CTRL_COMMAND) RunCommand(static_cast<uint16_t>(value));
+    if (id == CAM_CTL_PARAMETER) parameterRegister_ = static_cast<uint16_t>(value);
+    if (id == CAM_CTL_COMMAND) RunCommand(static_cast<uint16_t>(value));
     const auto result = setResults.find(id);
     return result == setResults.end() ? 0 : result->second;
 }
@@ -71,7 +71,7 @@ void RecordingCamera::RunCommand(int command) {
     }
     if (auto fixed = fixed_.find(command); fixed != fixed_.end()) answer = fixed->second;
     if (answer < 0) return;
-    if (AnswerControlOf(command) == CTRL_SECOND_ANSWER)
+    if (AnswerControlOf(command) == CAM_CTL_SECOND_ANSWER)
         secondAnswerRegister_ = static_cast<uint16_t>(answer);
     else
         parameterRegister_ = static_cast<uint16_t>(answer);
@@ -86,13 +86,13 @@ int RecordingCamera::ModelAnswer(int command) {
     case CMD_IDENTIFY: return m.modelCode;
     case CMD_READY_QUERY:
         ++readyQueries_;
-        return (m.readyAfterQueries > 0 && readyQueries_ >= m.readyAfterQueries) ? kCameraReady : 0;
-    case CMD_FOCUS_AUTO: if (!m.focusStuckManual) m.focusStatus = kFocusAutomatic; return -1;
-    case CMD_FOCUS_MANUAL: m.focusStatus = kFocusManual; return -1;
-    case CMD_READ_FOCUS: return m.focusStuckManual ? kFocusManual : m.focusStatus;
-    case CMD_WB_AUTO: m.whiteBalanceStatus = kWhiteBalanceAuto; return -1;
-    case CMD_WB_MODE2: m.whiteBalanceStatus = kWhiteBalanceFlash; return -1;
-    case CMD_WB_HOLD: m.whiteBalanceStatus = kWhiteBalanceHeld; return -1;
+        return (m.readyAfterQueries > 0 && readyQueries_ >= m.readyAfterQueries) ? CAM_ANSWER_READY : 0;
+    case CMD_FOCUS_AUTO: if (!m.focusStuckManual) m.focusStatus = CAM_FOCUS_STATUS_AUTO; return -1;
+    case CMD_FOCUS_MANUAL: m.focusStatus = CAM_FOCUS_STATUS_MANUAL; return -1;
+    case CMD_READ_FOCUS: return m.focusStuckManual ? CAM_FOCUS_STATUS_MANUAL : m.focusStatus;
+    case CMD_WB_AUTO: m.whiteBalanceStatus = CAM_WB_STATUS_AUTO; return -1;
+    case CMD_WB_MODE2: m.whiteBalanceStatus = CAM_WB_STATUS_FLASH; return -1;
+    case CMD_WB_HOLD: m.whiteBalanceStatus = CAM_WB_STATUS_HELD; return -1;
     case CMD_READ_WB: return m.whiteBalanceStatus;
     case CMD_AE_MANUAL: m.exposureStatus = 3; return -1;
     case CMD_READ_AE: return m.exposureStatus;
@@ -155,9 +155,9 @@ std::vector<std::string> Set(unsigned id, int value, int bytes) {
     return {"set " + std::to_string(id) + " " + std::to_string(value) + " " + std::to_string(bytes)};
 }
 
-std::vector<std::string> Command(int code) { return Set(CTRL_COMMAND, code); }
+std::vector<std::string> Command(int code) { return Set(CAM_CTL_COMMAND, code); }
 
-std::vector<std::string> Param(int parameter) { return Set(CTRL_PARAMETER, parameter); }
+std::vector<std::string> Param(int parameter) { return Set(CAM_CTL_PARAMETER, parameter); }
 
 std::vector<std::string> CommandWithParam(int code, int parameter) {
     return Seq(Param(parameter), Command(code));

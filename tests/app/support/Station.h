@@ -1,9 +1,15 @@
-// The main window on doubles for the shell's tests: the recording camera behind a wrapper that
-// paints every fetched frame with its own pixel coordinates, and a private folder for the window
-// endpoints so that a test's window never meets a running station.
+// The program's classes on test doubles: every platform service recorded or scripted, with one
+// transcript (camera.Transcript()) that holds every camera call, wait, message box and beep in
+// order. A preview fetch paints the frame with its own pixel coordinates, and the window
+// endpoints go to a private folder so that a test's window never meets a running station.
+//
+//   Station      the main dialog on the doubles
+//   CameraRig    the camera class alone on the doubles, with a settings value of its own
 #pragma once
 
+#include "camera/StationCamera.h"
 #include "platform/RegistryHive.h"
+#include "settings/StationSettings.h"
 #include "shell/CPIXSTA01Dlg.h"
 #include "shell/StationServices.h"
 #include "support/FakeClock.h"
@@ -13,7 +19,9 @@
 #include "support/RecordingProcessExit.h"
 #include "support/ScriptedPrompter.h"
 
-#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <array>
@@ -27,10 +35,13 @@ inline std::array<uint8_t, 3> CoordinateColour(int x, int y) {  // blue, green, 
     return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x >> 8) | ((y >> 8) << 4))};
 }
 
-// Forwards to the recording camera; a successful preview fetch fills the frame bottom row first.
+// Forwards to the recording camera; a successful fetch of a frame of the given size is filled,
+// bottom row first, with colour(x, y) (y counted from the top).
 class FramePaintingCamera final : public CameraApi {
 public:
-    explicit FramePaintingCamera(RecordingCamera& camera) : camera_(camera) {}
+    using Colour = std::array<uint8_t, 3> (*)(int x, int y);
+    FramePaintingCamera(RecordingCamera& camera, int width, int height, Colour colour)
+        : camera_(camera), width_(width), height_(height), colour_(colour) {}
     int Open() override { return camera_.Open(); }
     int Close() override { return camera_.Close(); }
     int GetControlValue(unsigned id, void* out, int outBytes, int* bytesOut) override {
@@ -39,12 +50,11 @@ public:
     int SetControlValue(unsigned id, int value, int bytes) override { return camera_.SetControlValue(id, value, bytes); }
     int GetImage(void* dest, int bytes, int* bytesOut) override {
         const int result = camera_.GetImage(dest, bytes, bytesOut);
-        constexpr int kWidth = 540, kHeight = 960;
-        if (result != 0 || bytes != kWidth * kHeight * 3) return result;
+        if (result != 0 || bytes != width_ * height_ * 3) return result;
         auto* pixel = static_cast<uint8_t*>(dest);
-        for (int row = 0; row < kHeight; ++row)
-            for (int x = 0; x < kWidth; ++x, pixel += 3) {
-                const auto colour = CoordinateColour(x, kHeight - 1 - row);
+        for (int row = 0; row < height_; ++row)
+            for (int x = 0; x < width_; ++x, pixel += 3) {
+                const auto colour = colour_(x, height_ - 1 - row);
                 pixel[0] = colour[0], pixel[1] = colour[1], pixel[2] = colour[2];
             }
         return result;
@@ -52,9 +62,12 @@ public:
 
 private:
     RecordingCamera& camera_;
+    int width_;
+    int height_;
+    Colour colour_;
 };
 
-struct ShellStation {
+struct StationDoubles {
     FakeFolder folder;
     ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (folder / "windows").string()};
     FakeClock clock;
@@ -63,9 +76,17 @@ struct ShellStation {
     RecordingProcessExit processExit;
     RegistryHive hive{folder / "registry.reg"};
     RecordingCamera camera{&clock, &prompter, &beeper};
-    FramePaintingCamera paintingCamera{camera};
+    FramePaintingCamera paintingCamera{camera, 540, 960, CoordinateColour};  // the preview frames
     StationServices services{paintingCamera, camera.clock(), camera.prompter(), camera.beeper(), processExit, hive};
+};
+
+struct Station : StationDoubles {
     CPIXSTA01Dlg dialog{services};
+};
+
+struct CameraRig : StationDoubles {
+    StationSettings settings;
+    StationCamera stationCamera{services.camera, services.clock, services.prompter, services.beeper, settings};
 };
 
 // Runs the event loop (timers, sockets) for a real-time span, or until done() holds.
@@ -77,6 +98,15 @@ inline bool RunEventsFor(int milliseconds, const std::function<bool()>& done = {
         if (done && done()) return true;
     }
     return !done || done();
+}
+
+// main() of a program test: the dialogs need a QApplication, on the offscreen platform unless the
+// environment chose one (test discovery runs the binary without the test environment).
+inline int RunProgramTests(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 }  // namespace pictavo::test
