@@ -27,49 +27,16 @@ namespace pictavo {
 
 namespace {
 
-// Clicks on the main window's controls and moves of its track bars. "&Adjust" gets its handler
-// with the Adjust sheet.
-const std::array kMessageMap = {
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_CAPTURE, &CPIXSTA01Dlg::OnCapture},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_SAVE, &CPIXSTA01Dlg::OnSave},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DONT_SAVE, &CPIXSTA01Dlg::OnDontSave},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_VIEW_FULL_IMAGE, &CPIXSTA01Dlg::OnViewFullImage},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DEFAULT_CORRECTION, &CPIXSTA01Dlg::OnDefaultCorrection},
-    MessageEntry<CPIXSTA01Dlg>{Notify::VScroll, IDC_RED_SLIDER, &CPIXSTA01Dlg::OnRedCorrectionSlider},
-    MessageEntry<CPIXSTA01Dlg>{Notify::VScroll, IDC_BLUE_SLIDER, &CPIXSTA01Dlg::OnBlueCorrectionSlider},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DARKER, &CPIXSTA01Dlg::OnDarker},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_IRIS, &CPIXSTA01Dlg::OnIris},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_OFF, &CPIXSTA01Dlg::OnFlashOff},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_ON, &CPIXSTA01Dlg::OnFlashOn},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_NO, &CPIXSTA01Dlg::OnPreviewNo},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_YES, &CPIXSTA01Dlg::OnPreviewYes},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_AUTO_WHITE, &CPIXSTA01Dlg::OnAutoWhiteAdjust},
-    MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_ADJUST, &CPIXSTA01Dlg::OnAdjust},
-};
-
-// Window messages from other processes: a host program and a second start of the station.
-struct HostMessageEntry {
-    uint32_t message;
-    int64_t (CPIXSTA01Dlg::*handler)(const WindowMessage&);
-};
-const std::array kHostMessageMap = {
-    HostMessageEntry{WM_PICTAVO_REGISTER_HOST, &CPIXSTA01Dlg::OnRegisterHost},
-    HostMessageEntry{WM_PICTAVO_HIDE, &CPIXSTA01Dlg::OnHideAndStop},
-    HostMessageEntry{WM_PICTAVO_SHOW, &CPIXSTA01Dlg::OnShowAndRestart},
-    HostMessageEntry{WM_CLOSE, &CPIXSTA01Dlg::OnCloseRequest},
-    HostMessageEntry{WM_SYSCOMMAND, &CPIXSTA01Dlg::OnSysCommandMessage},
-};
-
 constexpr int kCorrectionSliderRange = 50;
 
 }  // namespace
 
 CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
     : CDialog(services.prompter, parent),
+      m_services(services),
       m_camera(services.camera, services.clock, services.prompter, services.beeper, m_settings),
       m_display(std::make_unique<CDisplayWindow>()),
-      m_hIcon(LoadIconResource(IDR_MAINFRAME)),
-      m_services(services) {
+      m_hIcon(LoadIconResource(IDR_MAINFRAME)) {
     BuildMainDialogTemplate(*this);
     m_capture = std::make_unique<CaptureSequence>(
         *this, m_settings, m_camera, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
@@ -107,8 +74,31 @@ void CPIXSTA01Dlg::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_VIEW_FULL_IMAGE, m_viewFullImageButton);
 }
 
+// Clicks on the main window's controls and moves of its track bars. "&Adjust" gets its handler
+// with the Adjust sheet.
+std::span<const MessageEntry<CPIXSTA01Dlg>> CPIXSTA01Dlg::MessageMap() {
+    static const std::array kMessageMap = {
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_CAPTURE, &CPIXSTA01Dlg::OnCapture},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_SAVE, &CPIXSTA01Dlg::OnSave},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DONT_SAVE, &CPIXSTA01Dlg::OnDontSave},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_VIEW_FULL_IMAGE, &CPIXSTA01Dlg::OnViewFullImage},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DEFAULT_CORRECTION, &CPIXSTA01Dlg::OnDefaultCorrection},
+        MessageEntry<CPIXSTA01Dlg>{Notify::VScroll, IDC_RED_SLIDER, &CPIXSTA01Dlg::OnRedCorrectionSlider},
+        MessageEntry<CPIXSTA01Dlg>{Notify::VScroll, IDC_BLUE_SLIDER, &CPIXSTA01Dlg::OnBlueCorrectionSlider},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_DARKER, &CPIXSTA01Dlg::OnDarker},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_IRIS, &CPIXSTA01Dlg::OnIris},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_OFF, &CPIXSTA01Dlg::OnFlashOff},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_FLASH_ON, &CPIXSTA01Dlg::OnFlashOn},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_NO, &CPIXSTA01Dlg::OnPreviewNo},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_PREVIEW_YES, &CPIXSTA01Dlg::OnPreviewYes},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_AUTO_WHITE, &CPIXSTA01Dlg::OnAutoWhiteAdjust},
+        MessageEntry<CPIXSTA01Dlg>{Notify::Clicked, IDC_ADJUST, &CPIXSTA01Dlg::OnAdjust},
+    };
+    return kMessageMap;
+}
+
 bool CPIXSTA01Dlg::OnCommand(Notify code, int id) {
-    return DispatchMessageMap<CPIXSTA01Dlg>(kMessageMap, *this, code, id) || CDialog::OnCommand(code, id);
+    return DispatchMessageMap<CPIXSTA01Dlg>(MessageMap(), *this, code, id) || CDialog::OnCommand(code, id);
 }
 
 bool CPIXSTA01Dlg::OnInitDialog() {
@@ -278,7 +268,19 @@ void CPIXSTA01Dlg::NotifyPictureDelivered() {
     if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_PICTURE_DELIVERED, 0, 0, kNotificationTimeout);
 }
 
+// Window messages from other processes: a host program and a second start of the station.
 int64_t CPIXSTA01Dlg::OnWindowMessage(const WindowMessage& message) {
+    struct HostMessageEntry {
+        uint32_t message;
+        int64_t (CPIXSTA01Dlg::*handler)(const WindowMessage&);
+    };
+    static const std::array kHostMessageMap = {
+        HostMessageEntry{WM_PICTAVO_REGISTER_HOST, &CPIXSTA01Dlg::OnRegisterHost},
+        HostMessageEntry{WM_PICTAVO_HIDE, &CPIXSTA01Dlg::OnHideAndStop},
+        HostMessageEntry{WM_PICTAVO_SHOW, &CPIXSTA01Dlg::OnShowAndRestart},
+        HostMessageEntry{WM_CLOSE, &CPIXSTA01Dlg::OnCloseRequest},
+        HostMessageEntry{WM_SYSCOMMAND, &CPIXSTA01Dlg::OnSysCommandMessage},
+    };
     for (const auto& entry : kHostMessageMap)
         if (entry.message == message.message) return (this->*entry.handler)(message);
     return 0;

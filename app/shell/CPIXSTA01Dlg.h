@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,10 +37,109 @@ public:
     explicit CPIXSTA01Dlg(StationServices& services, QWidget* parent = nullptr);
     ~CPIXSTA01Dlg() override;
 
+    // What the station holds, to read: the settings (as loaded, and as the operator, the Adjust
+    // pages and the camera procedures have changed them since) and the camera's run-time state.
+    const StationSettings& Settings() const { return m_settings; }
+    const StationCamera& Camera() const { return m_camera; }
+    // The live display, child window 77 once the first live tick has placed it.
+    CDisplayWindow& Display() { return *m_display; }
+    // The capture: its review and full-image view.
+    CaptureSequence& Capture() { return *m_capture; }
+    // The Adjust sheet ("&Adjust"): made at start-up, shown behind the password prompt.
+    CMyPropSheet* AdjustSheet() { return m_adjustSheet.get(); }
+
+    // The live loop: stopped before a capture and while the station is hidden; paused while a
+    // photograph is shown in its place (the live timer then repaints the review instead of
+    // fetching frames); restarted when the photograph has been delivered or discarded.
+    void StopLivePreview() override;
+    int RestartLivePreview() override;
+    void PauseLivePreview() { m_previewPaused = 1; }
+    bool LivePreviewPaused() const { return m_previewPaused != 0; }
+
+    // --- Platform notifications
+    bool OnCommand(Notify code, int id) override;
+    void OnTimer(int id) override;
+    bool OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessage) override;
+    bool PreTranslateMessage(const KeyMessage& message) override;
+    void OnKeyDown(const KeyMessage& message) override;
+    void OnSysCommand(unsigned id) override;
+
+    // The stand-in for the system menu: command IDs and texts in order, 0 for a separator.
+    const std::vector<std::pair<unsigned, QString>>& SystemMenu() const { return m_systemMenu; }
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange& dx) override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnClose() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The settings from the store, and what they mean for the window and the camera at start-up,
+    // in this order: the flash choice shown, the flash timing sent, the crop size displayed.
+    void LoadSettings();
+    void ShowFlashChoice();
+    void ShowCropSize();
+    void SaveSettings();
+    // Identification, and the distance it sets shown in its box.
+    void IdentifyCamera();
+    // The camera's subject distance for the flash level, shown in its box.
+    void UpdateSubjectDistance();
+
+    // --- Window layout
+    void LayoutMainWindow() override;
+    void SetButtonImages();
+    void BuildSystemMenu();
+
+    // --- The capture's side of the window
+    CDialog& Dialog() override { return *this; }
+    void SetPreviewPaused(bool paused) override { m_previewPaused = paused ? 1 : 0; }
+    void NotifyPictureDelivered() override;
+
+    // --- Control handlers (the handler table is MessageMap)
+    static std::span<const MessageEntry<CPIXSTA01Dlg>> MessageMap();
+    void OnDarker();
+    void OnIris();
+    void OnFlashOff();
+    void OnFlashOn();
+    void OnPreviewNo();
+    void OnPreviewYes();
+    void OnCapture() { m_capture->OnCapture(); }
+    void OnSave() { m_capture->OnSave(); }
+    void OnDontSave() { m_capture->OnDontSave(); }
+    void OnViewFullImage() { m_capture->EnterFullImageView(); }
+    void OnDefaultCorrection() { m_capture->OnDefaultCorrection(); }
+    void OnRedCorrectionSlider() { m_capture->OnRedCorrectionSlider(); }
+    void OnBlueCorrectionSlider() { m_capture->OnBlueCorrectionSlider(); }
+    void OnAdjust();  // "&Adjust", control 1044
+    void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
+
+    // --- Host messages (window messages from a host program and from a second start)
+    int64_t OnWindowMessage(const WindowMessage& message);
+    int64_t OnRegisterHost(const WindowMessage& message);
+    int64_t OnHideAndStop(const WindowMessage& message);
+    int64_t OnShowAndRestart(const WindowMessage& message);
+    int64_t OnCloseRequest(const WindowMessage& message);
+    int64_t OnSysCommandMessage(const WindowMessage& message);
+
+    // --- Input
+    int ZoomInCommand(bool ctrlFirst) const;
+    int ZoomOutCommand(bool ctrlFirst) const;
+    bool IrisLocked();  // shows the lock message when it is
+    bool AnyArrowHeld() const { return m_upHeld || m_downHeld || m_rightHeld || m_leftHeld; }
+
+    // --- Live loop
+    void FirstLiveTick();
+    void LiveTick();
+    void ReviewRepaint();
+    void FailLiveLoop();
+
+    StationServices& m_services;
     StationSettings m_settings;
     StationCamera m_camera;  // reads and changes m_settings
 
-    // --- Run-time members
     int m_firstTick = 1;
     std::unique_ptr<CDisplayWindow> m_display;
     QWidget* m_displayHandle = nullptr;  // child 77 once the first live tick made it
@@ -67,87 +167,6 @@ public:
     QSlider* m_redCorrectionSlider = nullptr;
     QIcon m_hIcon;
     QPushButton* m_viewFullImageButton = nullptr;
-
-    StationServices& m_services;
-
-    // --- Live preview and window layout
-    void StopLivePreview() override;
-    int RestartLivePreview() override;
-    void LayoutMainWindow() override;
-    void SetButtonImages();
-
-    // The camera's subject distance for the flash level, shown in its box.
-    void UpdateSubjectDistance();
-    // Identification, and the distance it sets shown in its box.
-    void IdentifyCamera();
-
-    // --- Platform notifications
-    bool OnCommand(Notify code, int id) override;
-    void OnTimer(int id) override;
-    bool OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessage) override;
-    bool PreTranslateMessage(const KeyMessage& message) override;
-    void OnKeyDown(const KeyMessage& message) override;
-    void OnSysCommand(unsigned id) override;
-
-    // The stand-in for the system menu: command IDs and texts in order, 0 for a separator.
-    const std::vector<std::pair<unsigned, QString>>& SystemMenu() const { return m_systemMenu; }
-
-    // --- The capture (app/capture): the window's side of it
-    CaptureSequence& Capture() { return *m_capture; }
-    CDialog& Dialog() override { return *this; }
-    void SetPreviewPaused(bool paused) override { m_previewPaused = paused ? 1 : 0; }
-    void NotifyPictureDelivered() override;
-
-    // --- Host messages (window messages from a host program)
-    int64_t OnRegisterHost(const WindowMessage& message);
-    int64_t OnHideAndStop(const WindowMessage& message);
-    int64_t OnShowAndRestart(const WindowMessage& message);
-    int64_t OnCloseRequest(const WindowMessage& message);
-    int64_t OnSysCommandMessage(const WindowMessage& message);
-
-    // --- Control handlers
-    void OnDarker();
-    void OnIris();
-    void OnFlashOff();
-    void OnFlashOn();
-    void OnPreviewNo();
-    void OnPreviewYes();
-    void OnCapture() { m_capture->OnCapture(); }
-    void OnSave() { m_capture->OnSave(); }
-    void OnDontSave() { m_capture->OnDontSave(); }
-    void OnViewFullImage() { m_capture->EnterFullImageView(); }
-    void OnDefaultCorrection() { m_capture->OnDefaultCorrection(); }
-    void OnRedCorrectionSlider() { m_capture->OnRedCorrectionSlider(); }
-    void OnBlueCorrectionSlider() { m_capture->OnBlueCorrectionSlider(); }
-    void OnAdjust();  // "&Adjust", control 1044
-    void OnAutoWhiteAdjust();  // "Auto White Adjust", control 1206
-
-protected:
-    bool OnInitDialog() override;
-    void DoDataExchange(CDataExchange& dx) override;
-    void OnOK() override;
-    void OnCancel() override;
-    void OnClose() override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    // The settings from the store, and what they mean for the window and the camera at start-up,
-    // in this order: the flash choice shown, the flash timing sent, the crop size displayed.
-    void LoadSettings();
-    void ShowFlashChoice();
-    void ShowCropSize();
-    void SaveSettings();
-    void BuildSystemMenu();
-    int64_t OnWindowMessage(const WindowMessage& message);
-    int ZoomInCommand(bool ctrlFirst) const;
-    int ZoomOutCommand(bool ctrlFirst) const;
-    bool IrisLocked();  // shows the lock message when it is
-    bool AnyArrowHeld() const { return m_upHeld || m_downHeld || m_rightHeld || m_leftHeld; }
-    void FirstLiveTick();
-    void LiveTick();
-    void ReviewRepaint();
-    void FailLiveLoop();
 
     std::vector<std::pair<unsigned, QString>> m_systemMenu;
     // What the Adjust pages work on: the settings, the camera procedures, the photograph's size.

@@ -5,11 +5,14 @@
 #include "camera/CamlinkCamera.h"
 #include "platform/RegistryHive.h"
 #include "platform/SystemClock.h"
+#include "resources/Resources.h"
 #include "shell/CPIXSTA01Dlg.h"
 #include "shell/StationServices.h"
 #include "support/Station.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
 
 #include <utility>
 
@@ -40,6 +43,9 @@ struct SimStation {
     CamlinkCamera camera;
     StationServices services;
     CPIXSTA01Dlg dialog{services};
+    // The camera class on the same library session, with settings of its own.
+    StationSettings settings;
+    StationCamera stationCamera{services.camera, services.clock, services.prompter, services.beeper, settings};
 };
 
 TEST(EmulatedCamera, StartsUpWithoutAMessage) {
@@ -47,7 +53,7 @@ TEST(EmulatedCamera, StartsUpWithoutAMessage) {
         SCOPED_TRACE(knobs);
         SimStation station(knobs);
         station.dialog.Create();
-        EXPECT_EQ(station.dialog.m_camera.CameraClass(), 3);
+        EXPECT_EQ(station.dialog.Camera().CameraClass(), 3);
         EXPECT_TRUE(station.prompter.boxes.empty());
         EXPECT_TRUE(station.beeper.beeps.empty());
         EXPECT_FALSE(station.processExit.code.has_value());
@@ -90,36 +96,37 @@ TEST(EmulatedCamera, UnknownModelIsRefusedTwiceAndEndsTheProgram) {
 
 TEST(EmulatedCamera, HeldGainsReadBackThroughBothAnswerRegisters) {
     SimStation station("");
-    auto& dialog = station.dialog;
-    dialog.Create();
+    station.dialog.Create();
+    auto& camera = station.stationCamera;
 
-    dialog.m_camera.SendCameraCommand(CMD_WB_HOLD);
-    dialog.m_camera.SendCameraCommandWithParam(CMD_SET_RED_GAIN, 70000);  // reaches the camera as 4464
-    dialog.m_camera.SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, 0x1A5);
-    dialog.m_camera.ReadWhiteBalanceGains();
-    EXPECT_EQ(dialog.m_camera.RedGainReadBack(), 4464 & 0xFF);
-    EXPECT_EQ(dialog.m_camera.BlueGainReadBack(), 0xA5);
-    EXPECT_EQ(dialog.m_camera.QueryCamera(CMD_READY_QUERY, 0), 175);
+    camera.SendCameraCommand(CMD_WB_HOLD);
+    camera.SendCameraCommandWithParam(CMD_SET_RED_GAIN, 70000);  // reaches the camera as 4464
+    camera.SendCameraCommandWithParam(CMD_SET_BLUE_GAIN, 0x1A5);
+    camera.ReadWhiteBalanceGains();
+    EXPECT_EQ(camera.RedGainReadBack(), 4464 & 0xFF);
+    EXPECT_EQ(camera.BlueGainReadBack(), 0xA5);
+    EXPECT_EQ(camera.QueryCamera(CMD_READY_QUERY, 0), 175);
 }
 
 TEST(EmulatedCamera, AutoWhiteAdjustLocksTheGainsTheCameraFound) {
     SimStation station("");
     auto& dialog = station.dialog;
     dialog.Create();
-    dialog.OnAutoWhiteAdjust();
+    dialog.Item<QAbstractButton>(IDC_AUTO_WHITE)->click();
 
     ASSERT_EQ(station.prompter.boxes.size(), 1u);
     EXPECT_TRUE(station.prompter.boxes[0].information);
     EXPECT_EQ(station.beeper.beeps, (std::vector<std::pair<uint32_t, uint32_t>>{{1000, 25}}));
-    EXPECT_EQ(dialog.m_settings.autoWhite, 1);
-    EXPECT_GT(dialog.m_settings.redLockGain, 0);
-    EXPECT_GT(dialog.m_settings.blueLockGain, 0);
+    EXPECT_EQ(dialog.Settings().autoWhite, 1);
+    EXPECT_GT(dialog.Settings().redLockGain, 0);
+    EXPECT_GT(dialog.Settings().blueLockGain, 0);
 
     // The live colour now holds exactly those gains.
-    dialog.m_settings.redPreviewOffset = 3;
-    dialog.m_camera.ApplyLiveColour();
-    EXPECT_EQ(dialog.m_camera.QueryCamera(CMD_READ_RED_GAIN, 0), dialog.m_settings.redLockGain + 3);
-    EXPECT_EQ(dialog.m_camera.QueryCamera(CMD_READ_BLUE_GAIN, 0), dialog.m_settings.blueLockGain);
+    station.settings = dialog.Settings();
+    station.settings.redPreviewOffset = 3;
+    station.stationCamera.ApplyLiveColour();
+    EXPECT_EQ(station.stationCamera.QueryCamera(CMD_READ_RED_GAIN, 0), dialog.Settings().redLockGain + 3);
+    EXPECT_EQ(station.stationCamera.QueryCamera(CMD_READ_BLUE_GAIN, 0), dialog.Settings().blueLockGain);
     EXPECT_EQ(station.prompter.boxes.size(), 1u);
 }
 
@@ -127,13 +134,12 @@ TEST(EmulatedCamera, TheZoomGoesWhereItWasAndReadsBack) {
     // The zoom motor runs in real time; the protocol's own waits give it the time it needs.
     SystemClock realClock;
     SimStation station("", &realClock);
-    auto& dialog = station.dialog;
     ASSERT_EQ(station.camera.Open(), 0);
-    dialog.m_settings.zoomPosition = 150;  // 60 ms at the motor's driving speed
-    dialog.m_camera.RestoreZoomPosition();
-    dialog.m_settings.zoomPosition = 0;
-    dialog.m_camera.ReadZoomPosition();
-    EXPECT_EQ(dialog.m_settings.zoomPosition, 150);
+    station.settings.zoomPosition = 150;  // 60 ms at the motor's driving speed
+    station.stationCamera.RestoreZoomPosition();
+    station.settings.zoomPosition = 0;
+    station.stationCamera.ReadZoomPosition();
+    EXPECT_EQ(station.settings.zoomPosition, 150);
 }
 
 }  // namespace

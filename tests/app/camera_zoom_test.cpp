@@ -1,6 +1,5 @@
 // The zoom position kept across runs, and the subject distance of the flash level.
 #include "camera/CameraCommands.h"
-#include "resources/Resources.h"
 #include "support/Station.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@ namespace {
 
 using namespace test::expect;
 using test::CameraRig;
-using test::Station;
 using test::Seq;
 
 TEST(ZoomPosition, IsReadFromTheCameraAndDrivenBackAtTheNextStart) {
@@ -41,16 +39,14 @@ TEST(UpdateSubjectDistance, ShowsTheLevelsDistanceAndSetsItsColourStep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        Station station;
-        StationCamera& camera = station.dialog.m_camera;
-        camera.SetDistanceText("before");
-        station.dialog.m_settings.flashIrisLevel = 30;
-        camera.UpdateFlashColourStep();  // step 8
-        station.dialog.m_settings.flashIrisLevel = c.level;
-        station.dialog.UpdateSubjectDistance();
-        EXPECT_EQ(camera.DistanceText(), c.text);
-        EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), c.text) << "the box shows the camera's text";
-        EXPECT_EQ(camera.FlashColourStep(), c.step);
+        CameraRig station;
+        station.stationCamera.SetDistanceText("before");
+        station.settings.flashIrisLevel = 30;
+        station.stationCamera.UpdateFlashColourStep();  // step 8
+        station.settings.flashIrisLevel = c.level;
+        station.stationCamera.UpdateSubjectDistance();
+        EXPECT_EQ(station.stationCamera.DistanceText(), c.text);
+        EXPECT_EQ(station.stationCamera.FlashColourStep(), c.step);
         EXPECT_TRUE(station.camera.Transcript().empty());
     }
 }

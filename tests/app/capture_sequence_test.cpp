@@ -3,6 +3,8 @@
 // "Don't Save"; the review's controls, the correction sliders and "Default", the lock, and the
 // full-image view with the close box and minimise bringing the review back.
 #include "capture/ReviewPicture.h"
+#include "dialogs/CMyPropSheet.h"
+#include "resources/AdjustResources.h"
 #include "resources/Resources.h"
 #include "support/Station.h"
 #include "support/FakeFolder.h"
@@ -80,16 +82,33 @@ Lines ResumeLive() {
                Param(10), Command(178), Status(174, 10), Command(7), Status(169, 0));
 }
 
+using Stored = std::vector<std::pair<const char*, int>>;
+
 class Capture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // Starts the station with the values in its store (the fixed file name, C:\Tresno USB.BMP for
+    // a BMP, among them), lets a host register (message 1224 through the station's window), and
+    // chooses the capture type on the Adjust sheet, as the operator would after the registration
+    // made it the clipboard.
+    void Start(const Stored& stored = {}, int captureType = capturetype::IDC_BMP,
+               const std::string& jpgFileName = {}) {
+        {
+            auto key = station.hive.CreateKey("Software\\Pictavo");
+            ASSERT_TRUE(key);
+            key->SetDword("Save File Type", 0);
+            for (const auto& [name, value] : stored) key->SetDword(name, static_cast<uint32_t>(value));
+            if (!jpgFileName.empty()) key->SetString("JPG File Name", jpgFileName);
+            ASSERT_TRUE(key->Close());
+        }
         dialog.Create();
         dialog.OnTimer(1);  // the live loop's first tick: the display exists
-        dialog.m_settings.captureType = 2;  // fixed-name BMP: C:\Tresno USB.BMP
-        dialog.m_settings.saveFileType = 0;
-        // A host registers (message 1224 through the station's window).
         ASSERT_TRUE(SendMessage(*FindWindow(kStationWindowTitle), WM_PICTAVO_REGISTER_HOST, station.host->Handle()));
-        dialog.m_settings.captureType = 2;
+        Click(IDC_ADJUST);
+        CMyPropSheet& sheet = *dialog.AdjustSheet();
+        ASSERT_NE(sheet.Window(), nullptr);
+        sheet.SetActivePage(2);
+        sheet.GetPage(2)->Item<QAbstractButton>(captureType)->click();
+        sheet.Window()->close();
         station.camera.ClearTranscript();
         station.prompter.boxes.clear();
     }
@@ -123,34 +142,34 @@ protected:
 };
 
 TEST_F(Capture, WithoutFlashOrReviewDeliversAtOnceAndTellsTheHost) {
+    Start();
     Choose(0, 0);
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
                                 Wait(125), PreviewStream(), Notify()));
     ExpectBmpIsTheCentre();
     EXPECT_TRUE(dialog.Timers().IsRunning(1)) << "live again";
-    EXPECT_EQ(dialog.m_previewPaused, 0);
+    EXPECT_FALSE(dialog.LivePreviewPaused());
     for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_RED_SLIDER, IDC_VIEW_FULL_IMAGE}) EXPECT_FALSE(Shown(id)) << id;
     EXPECT_TRUE(Shown(IDC_CAPTURE));
     EXPECT_TRUE(dialog.GetDlgItem(IDC_CAPTURE)->isEnabled());
-    EXPECT_EQ(dialog.m_settings.rotationAngle, 0);
+    EXPECT_EQ(dialog.Settings().rotationAngle, 0);
 }
 
 TEST_F(Capture, WithFlashPutsTheCameraInItsFlashStateAndResumesAfterDelivery) {
-    dialog.m_settings.rotationAngle = 2;
+    Start({{"RotationAngle", 2}});
     Choose(1, 0);
     const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
                                 Lines{"image 6220800"}, Wait(100), Wait(125), PreviewStream(), Notify(), ResumeLive()));
-    EXPECT_EQ(dialog.m_settings.rotationAngle, 0);
+    EXPECT_EQ(dialog.Settings().rotationAngle, 0);
     ExpectBmpIsTheCentre();
 }
 
 TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
+    Start({{"RedLiveCorrection", 7}, {"BlueLiveCorrection", -3}});
     Choose(0, 1);
-    dialog.m_settings.redLiveCorrection = 7;
-    dialog.m_settings.blueLiveCorrection = -3;
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
                                 Wait(125), Wait(100)));
@@ -176,7 +195,7 @@ TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
     EXPECT_EQ(dialog.Item<QSlider>(IDC_RED_SLIDER)->value(), -7);
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BLUE_EDIT), "-3");
     EXPECT_FALSE(dialog.Timers().IsRunning(1));
-    EXPECT_EQ(dialog.m_previewPaused, 1);
+    EXPECT_TRUE(dialog.LivePreviewPaused());
     // The half-size picture over the display: the photograph's pixel 2x, 2y is near review x, y.
     const QImage shown = dialog.Capture().ReviewPicture()->Shown();
     ASSERT_EQ(shown.size(), QSize(540, 720));
@@ -198,6 +217,7 @@ TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
 }
 
 TEST_F(Capture, FlashReviewResumesTheLiveCameraOnlyAtSaveOrDontSave) {
+    Start();
     Choose(1, 1);
     const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
     Click(IDC_CAPTURE);
@@ -218,8 +238,8 @@ TEST_F(Capture, FlashReviewResumesTheLiveCameraOnlyAtSaveOrDontSave) {
 }
 
 TEST_F(Capture, SlidersAndDefaultCorrectTheReviewWithoutAccumulating) {
+    Start({{"RedLiveCorrection", 9}});
     Choose(1, 1);
-    dialog.m_settings.redLiveCorrection = 9;
     Click(IDC_CAPTURE);
     auto* red = dialog.Item<QSlider>(IDC_RED_SLIDER);
     auto* blue = dialog.Item<QSlider>(IDC_BLUE_SLIDER);
@@ -228,39 +248,44 @@ TEST_F(Capture, SlidersAndDefaultCorrectTheReviewWithoutAccumulating) {
     const int before = reviewRed();
     for (int position : {-20, -35, -10}) {  // up: more red
         red->setValue(position);
-        EXPECT_EQ(dialog.m_settings.redFlashCorrection, -position);
+        EXPECT_EQ(dialog.Settings().redFlashCorrection, -position);
         EXPECT_EQ(dialog.GetDlgItemText(IDC_RED_EDIT), QString::number(-position));
         EXPECT_NEAR(reviewRed(), std::min(before - position, 255), 1) << "from the capture, not the last pass";
     }
     blue->setValue(50);
-    EXPECT_EQ(dialog.m_settings.blueFlashCorrection, -50);
-    EXPECT_EQ(dialog.m_settings.redLiveCorrection, 9) << "the live correction is another kind";
+    EXPECT_EQ(dialog.Settings().blueFlashCorrection, -50);
+    EXPECT_EQ(dialog.Settings().redLiveCorrection, 9) << "the live correction is another kind";
 
     Click(IDC_DEFAULT_CORRECTION);
-    EXPECT_EQ(dialog.m_settings.redFlashCorrection, 0);
-    EXPECT_EQ(dialog.m_settings.blueFlashCorrection, 0);
+    EXPECT_EQ(dialog.Settings().redFlashCorrection, 0);
+    EXPECT_EQ(dialog.Settings().blueFlashCorrection, 0);
     EXPECT_EQ(std::pair(red->value(), blue->value()), std::pair(0, 0));
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BLUE_EDIT), "0");
-    EXPECT_EQ(dialog.m_settings.redLiveCorrection, 9);
+    EXPECT_EQ(dialog.Settings().redLiveCorrection, 9);
     EXPECT_NEAR(reviewRed(), before, 1);
     Click(IDC_SAVE);
     ExpectBmpIsTheCentre();
 }
 
 TEST_F(Capture, TheLockDisablesTheCorrection) {
-    dialog.m_settings.colorCorrectionLock = 1;
+    Start({{"ColorCorrectionLock", 1}});
     Choose(0, 1);
     Click(IDC_CAPTURE);
     for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION})
         EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << id;
     Click(IDC_DONT_SAVE);
-    dialog.m_settings.colorCorrectionLock = 0;
+}
+
+TEST_F(Capture, WithoutTheLockTheCorrectionIsEnabled) {
+    Start({{"ColorCorrectionLock", 0}});
+    Choose(0, 1);
     Click(IDC_CAPTURE);
     for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION})
         EXPECT_TRUE(dialog.GetDlgItem(id)->isEnabled()) << id;
 }
 
 TEST_F(Capture, FullImageViewAndBackByCloseBoxAndMinimise) {
+    Start();
     Choose(0, 1);
     Click(IDC_CAPTURE);
     Click(IDC_VIEW_FULL_IMAGE);
@@ -295,6 +320,7 @@ TEST_F(Capture, FullImageViewAndBackByCloseBoxAndMinimise) {
 }
 
 TEST_F(Capture, AFailedFetchShowsItsBoxAndTheSequenceGoesOn) {
+    Start();
     Choose(0, 0);
     station.camera.imageResult = 1;
     Click(IDC_CAPTURE);
@@ -305,9 +331,8 @@ TEST_F(Capture, AFailedFetchShowsItsBoxAndTheSequenceGoesOn) {
 }
 
 TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
+    Start({}, capturetype::IDC_JPG, "C:\\missing\\Face.JPG");
     Choose(0, 0);
-    dialog.m_settings.jpgFileName = "C:\\missing\\Face.JPG";
-    dialog.m_settings.captureType = 1;
     Click(IDC_CAPTURE);
     EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
                                 Wait(125), Box("Error in JPG file save", ""), PreviewStream(), Notify()));

@@ -4,6 +4,8 @@
 #include "dialogs/CMyPropSheet.h"
 #include "dialogs/CPass.h"
 #include "dialogs/CPropAdjust.h"
+#include "platform/SpinButton.h"
+#include "platform/WindowMessages.h"
 #include "resources/AdjustResources.h"
 #include "resources/Resources.h"
 #include "settings/PasswordProtection.h"
@@ -58,7 +60,7 @@ struct AdjustStation {
         QApplication::processEvents();  // a prompt that never came up lets the timer run here
         return prompted;
     }
-    CMyPropSheet& Sheet() { return *station.dialog.m_adjustSheet; }
+    CMyPropSheet& Sheet() { return *station.dialog.AdjustSheet(); }
     bool SheetOpen() { return Sheet().Window() != nullptr && Sheet().Window()->isVisible(); }
 
     test::Station station;
@@ -111,12 +113,17 @@ TEST(AdjustButton, ASecondPressWhileOpenAsksAgainAndKeepsTheOpenSheet) {
 
     // A correct entry before does not let an Escape through.
     EXPECT_TRUE(adjust.PressAdjust("Secret", Leave::Escape));
-    EXPECT_FALSE(adjust.station.dialog.m_passwordAccepted);
     EXPECT_TRUE(adjust.PressAdjust("wrong"));
     EXPECT_TRUE(adjust.PressAdjust("Secret"));
     EXPECT_EQ(adjust.Sheet().Window(), window) << "the open sheet is kept, not made anew";
     EXPECT_EQ(adjust.Sheet().GetPage(0), firstPage);
     EXPECT_EQ(adjust.Sheet().GetPageCount(), 4);
+
+    // Closed, the sheet stays closed after a correct entry and then an Escape.
+    window->close();
+    ASSERT_FALSE(adjust.SheetOpen());
+    EXPECT_TRUE(adjust.PressAdjust("Secret", Leave::Escape));
+    EXPECT_FALSE(adjust.SheetOpen());
 }
 
 TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentSettings) {
@@ -130,17 +137,19 @@ TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentS
     const QStringList tabs = {"Flesh Tones", "Advanced", "Capture Type", "Crop"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(adjust.Sheet().GetPage(i)->windowTitle(), tabs[i]);
 
-    // JPG on the "Capture Type" page; then the sheet is closed with its close box.
+    // The live colour level stepped down to 1 and JPG chosen on the "Capture Type" page; then the
+    // sheet is closed with its close box.
+    for (int i = 0; i < 3; ++i) adjust.Sheet().GetPage(0)->Item<CSpinButtonCtrl>(colour::IDC_LIVE_COLOR_SPIN)->Step(-1);
+    EXPECT_EQ(dialog.Settings().chromaLevel, 1);
     adjust.Sheet().SetActivePage(2);
     adjust.Sheet().GetPage(2)->Item<QAbstractButton>(capturetype::IDC_JPG)->click();
-    EXPECT_EQ(dialog.m_settings.captureType, 1);
+    EXPECT_EQ(dialog.Settings().captureType, 1);
     window->close();
     EXPECT_FALSE(adjust.SheetOpen());
     EXPECT_EQ(adjust.Sheet().GetPageCount(), 0);
 
-    // A host registers (capture type back to the clipboard) and the live level changes elsewhere.
-    dialog.OnRegisterHost(WindowMessage{WM_PICTAVO_REGISTER_HOST, 7, 0});
-    dialog.m_settings.chromaLevel = 1;
+    // A host registers (capture type back to the clipboard).
+    ASSERT_TRUE(SendMessage(*FindWindow(kStationWindowTitle), WM_PICTAVO_REGISTER_HOST, 7));
     adjust.PressAdjust();
     ASSERT_TRUE(adjust.SheetOpen());
     EXPECT_EQ(adjust.Sheet().GetPage(0)->GetDlgItemText(colour::IDC_LIVE_COLOR), "1");

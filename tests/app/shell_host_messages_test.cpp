@@ -49,27 +49,26 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     if (!std::filesystem::exists(kHostProgram)) GTEST_SKIP() << "pictavo-host is not built: " << kHostProgram;
     test::Station station;
     auto& dialog = station.dialog;
-    dialog.Create();
+    station.Start({{"Capture Type", 2}});
     dialog.OnTimer(1);
-    dialog.m_settings.captureType = 2;
     station.camera.model().zoomPosition = 1234;
 
     QProcess listener;
+    listener.setReadChannel(QProcess::StandardError);  // where it says it has registered
     listener.start(QString::fromStdString(kHostProgram), {"listen"});
-    ASSERT_TRUE(RunEventsFor(10000, [&] { return dialog.m_hostWindow != 0; })) << "no 1224 from the host";
-    EXPECT_EQ(dialog.m_settings.captureType, 0) << "a host takes its pictures from the clipboard";
+    ASSERT_TRUE(RunEventsFor(10000, [&] { return listener.peek(4096).contains("registered"); })) << "no 1224 from the host";
+    listener.setReadChannel(QProcess::StandardOutput);
+    EXPECT_EQ(dialog.Settings().captureType, 0) << "a host takes its pictures from the clipboard";
 
     station.camera.ClearTranscript();
-    dialog.m_settings.captureType = 1;
     ASSERT_EQ(RunHost("hide"), 0);
-    EXPECT_EQ(dialog.m_settings.captureType, 0);
     EXPECT_TRUE(dialog.isHidden());
     EXPECT_FALSE(dialog.Timers().IsRunning(1));
     // The live picture runs until the hide arrives, so frames of it may come first; after them
     // comes exactly the hide sequence, and no frame after it.
     EXPECT_EQ(WithoutLeadingFrames(station.camera.Transcript()),
               Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234)));
-    EXPECT_EQ(dialog.m_settings.zoomPosition, 1234);
+    EXPECT_EQ(dialog.Settings().zoomPosition, 1234);
     // Saved: only a save writes FlashDelay.
     const std::string saved = ReadFile(station.hive.File());
     EXPECT_NE(saved.find("\"FlashDelay\"="), std::string::npos);
@@ -92,12 +91,23 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     EXPECT_EQ(listener.readAllStandardOutput().toStdString(), "1325 station closing\n");
 }
 
+// A host's hide and show, like its registration, make the clipboard the picture's destination.
+TEST(HostMessages, HideAndShowSetTheCaptureTypeToTheClipboard) {
+    if (!std::filesystem::exists(kHostProgram)) GTEST_SKIP() << "pictavo-host is not built: " << kHostProgram;
+    for (const char* command : {"hide", "show"}) {
+        SCOPED_TRACE(command);
+        test::Station station;
+        station.Start({{"Capture Type", 1}});
+        ASSERT_EQ(station.dialog.Settings().captureType, 1);
+        ASSERT_EQ(RunHost(command), 0);
+        EXPECT_EQ(station.dialog.Settings().captureType, 0);
+    }
+}
+
 TEST(HostMessages, WithoutARegisteredHostTheCloseNotifiesNobody) {
     test::Station station;
-    station.dialog.Create();
-    station.camera.ClearTranscript();
+    station.Start();
     station.dialog.close();
-    EXPECT_EQ(station.dialog.m_hostWindow, 0u);
     EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 0), Wait(100), std::vector<std::string>{"close"}));
     EXPECT_TRUE(station.dialog.Ended());
 }

@@ -22,11 +22,7 @@ long CountLines(const test::RecordingCamera& camera, const std::string& line) {
 
 class LivePreview : public ::testing::Test {
 protected:
-    void Start() {
-        station.dialog.Create();
-        station.camera.ClearTranscript();
-        station.prompter.boxes.clear();
-    }
+    void Start() { station.Start(); }
     Station station;
 };
 
@@ -37,15 +33,15 @@ TEST_F(LivePreview, FirstTickBuildsTheDisplayAndSecondTickShowsTheFirstFrame) {
 
     dialog.OnTimer(1);
     EXPECT_TRUE(station.camera.Transcript().empty()) << "the first tick fetches no frame";
-    ASSERT_NE(dialog.GetDlgItem(IDC_DISPLAY), nullptr);
-    EXPECT_EQ(dialog.m_displayHandle, dialog.GetDlgItem(IDC_DISPLAY));
-    EXPECT_EQ(dialog.m_displayHandle->geometry(), QRect(0, 0, 1080, 1440));
-    EXPECT_EQ(dialog.m_displayHandle->windowTitle(), "ChildCaptureWindow");
-    const BitmapInfoHeader& header = dialog.m_display->FrameHeader();
+    QWidget* display = dialog.GetDlgItem(IDC_DISPLAY);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display, &dialog.Display());
+    EXPECT_EQ(display->geometry(), QRect(0, 0, 1080, 1440));
+    EXPECT_EQ(display->windowTitle(), "ChildCaptureWindow");
+    const BitmapInfoHeader& header = dialog.Display().FrameHeader();
     EXPECT_EQ(std::tuple(header.biSize, header.biWidth, header.biHeight, header.biPlanes, header.biBitCount,
                          header.biCompression, header.biSizeImage),
               std::tuple(40u, 540, 960, uint16_t{1}, uint16_t{24}, 0u, 0u));
-    EXPECT_EQ(dialog.m_firstTick, 0);
     EXPECT_EQ(dialog.Timers().Period(1), 25);
 
     dialog.OnTimer(1);
@@ -55,16 +51,13 @@ TEST_F(LivePreview, FirstTickBuildsTheDisplayAndSecondTickShowsTheFirstFrame) {
 }
 
 TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
-    Start();
+    station.Start({{"CropWidth", 476}, {"CropHeight", 635}});
     auto& dialog = station.dialog;
-    dialog.m_settings.cropWidth = 476;
-    dialog.m_settings.cropHeight = 635;
-    dialog.LayoutMainWindow();
     dialog.OnTimer(1);
     dialog.OnTimer(1);
-    dialog.m_displayHandle->grab();  // paints the window as the screen would
+    dialog.Display().grab();  // paints the window as the screen would
 
-    const QImage& shown = dialog.m_display->ShownPicture();
+    const QImage& shown = dialog.Display().ShownPicture();
     ASSERT_EQ(shown.size(), QSize(476, 635));
     // The frame part from (32, 162) to (508, 797), top row first.
     for (auto [x, y] : {std::pair{0, 0}, {475, 0}, {0, 634}, {475, 634}, {200, 300}}) {
@@ -75,12 +68,12 @@ TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
     // RotationAngle 1 centres the full crop on a 480 x 640 picture: the copy starts 30 columns left
     // of and 40 rows above the frame, so the frame's corner is shown at (30, 40) and nothing above
     // or left of it.
-    dialog.m_settings.cropWidth = 540;
-    dialog.m_settings.cropHeight = 720;
-    dialog.m_settings.rotationAngle = 1;
-    dialog.LayoutMainWindow();
-    dialog.m_displayHandle->grab();
-    const QImage& rotated = dialog.m_display->ShownPicture();
+    Station rotatedStation;
+    rotatedStation.Start({{"RotationAngle", 1}});
+    rotatedStation.dialog.OnTimer(1);
+    rotatedStation.dialog.OnTimer(1);
+    rotatedStation.dialog.Display().grab();
+    const QImage& rotated = rotatedStation.dialog.Display().ShownPicture();
     ASSERT_EQ(rotated.size(), QSize(540, 720));
     EXPECT_EQ(rotated.pixel(29, 100), qRgb(0, 0, 0));
     EXPECT_EQ(rotated.pixel(100, 39), qRgb(0, 0, 0));
@@ -102,7 +95,7 @@ TEST_F(LivePreview, AFailedFetchIsShownOnceAndFreezesThePicture) {
 }
 
 TEST_F(LivePreview, AFrameBitmapThatCannotBeMadeIsReportedOnceAndNothingIsFetched) {
-    station.dialog.m_display->SetPixelAllocator([](std::size_t) { return std::unique_ptr<uint8_t[]>(); });
+    station.dialog.Display().SetPixelAllocator([](std::size_t) { return std::unique_ptr<uint8_t[]>(); });
     Start();
     test::RunEventsFor(300);
     EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{kFeedFailure, "Error 0", false}}));
@@ -115,7 +108,7 @@ TEST_F(LivePreview, StopAndRestartTheLiveLoop) {
     auto& dialog = station.dialog;
     dialog.StopLivePreview();
     EXPECT_FALSE(dialog.Timers().IsRunning(1));
-    dialog.m_previewPaused = 1;
+    dialog.PauseLivePreview();
     station.camera.ClearTranscript();
 
     EXPECT_EQ(dialog.RestartLivePreview(), 1);
@@ -123,13 +116,16 @@ TEST_F(LivePreview, StopAndRestartTheLiveLoop) {
     EXPECT_EQ(station.camera.Transcript(), test::Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960),
                                                      Set(2, 0), Set(3, 0), Set(13, 2), Set(8, 1)));
     EXPECT_EQ(dialog.Timers().Period(1), 25);
-    EXPECT_EQ(dialog.m_previewPaused, 0);
+    station.camera.ClearTranscript();
+    dialog.OnTimer(1);
+    dialog.OnTimer(1);
+    EXPECT_EQ(station.camera.Transcript(), std::vector<std::string>{"image 1555200"}) << "live again, not paused";
 }
 
 TEST_F(LivePreview, WhilePausedTheLiveTimerFetchesNoFrame) {
     Start();
     station.dialog.OnTimer(1);
-    station.dialog.m_previewPaused = 1;
+    station.dialog.PauseLivePreview();
     station.camera.ClearTranscript();
     station.dialog.OnTimer(1);
     EXPECT_EQ(station.camera.Transcript(), test::expect::Wait(10));

@@ -33,13 +33,16 @@ using test::Seq;
 using test::ShownBox;
 using Lines = std::vector<std::string>;
 
+bool PressKey(CPIXSTA01Dlg& dialog, unsigned vk, bool down = true) {
+    return dialog.PreTranslateMessage(KeyMessage{down, vk, false});
+}
+void Click(CPIXSTA01Dlg& dialog, int id) { dialog.Item<QAbstractButton>(id)->click(); }
+
+// The main window started with the store's values; a test that needs other values in the store
+// starts its own station.
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dialog.Create();
-        station.camera.ClearTranscript();
-        station.prompter.boxes.clear();
-    }
+    void SetUp() override { station.Start(); }
     const Lines& Transcript() const { return station.camera.Transcript(); }
     // The camera calls of the transcript, without the boxes it also records.
     Lines CameraCalls() const {
@@ -48,11 +51,15 @@ protected:
             if (line.rfind("box ", 0) != 0) calls.push_back(line);
         return calls;
     }
-    bool Key(unsigned vk, bool down = true) { return dialog.PreTranslateMessage(KeyMessage{down, vk, false}); }
+    bool Key(unsigned vk, bool down = true) { return PressKey(dialog, vk, down); }
 
     test::Station station;
     CPIXSTA01Dlg& dialog = station.dialog;
 };
+
+QImage ButtonPicture(CPIXSTA01Dlg& dialog, int id) {
+    return dialog.Item<QAbstractButton>(id)->icon().pixmap(24, 24).toImage();
+}
 
 TEST_F(MainWindow, Dialog102HasEveryControlWithItsKindCaptionAndVisibility) {
     enum Kind { Button, DefaultButton, Radio, Edit, Group, Static, Slider };
@@ -110,11 +117,11 @@ TEST_F(MainWindow, Dialog102HasEveryControlWithItsKindCaptionAndVisibility) {
     // Picture buttons show their 24 x 24 bitmaps.
     for (int id : {IDC_ZOOMIN, IDC_ZOOMOUT, IDC_IRIS, IDC_DARKER})
         EXPECT_FALSE(dialog.Item<QAbstractButton>(id)->icon().isNull()) << id;
-    EXPECT_EQ(dialog.m_zoomInBitmap.size(), QSize(24, 24));
-    EXPECT_EQ(dialog.m_zoomInBitmap.pixel(12, 12), qRgb(0, 0, 0));  // the plus sign's centre
-    EXPECT_EQ(dialog.m_zoomOutBitmap.pixel(12, 6), qRgb(192, 192, 192));  // a minus has no upright
-    EXPECT_EQ(dialog.m_irisBitmap.pixel(11, 11), qRgb(255, 255, 255));
-    EXPECT_EQ(dialog.m_darkerBitmap.pixel(11, 11), qRgb(128, 128, 128));
+    EXPECT_EQ(dialog.Item<QAbstractButton>(IDC_ZOOMIN)->iconSize(), QSize(24, 24));
+    EXPECT_EQ(ButtonPicture(dialog, IDC_ZOOMIN).pixel(12, 12), qRgb(0, 0, 0));  // the plus sign's centre
+    EXPECT_EQ(ButtonPicture(dialog, IDC_ZOOMOUT).pixel(12, 6), qRgb(192, 192, 192));  // a minus has no upright
+    EXPECT_EQ(ButtonPicture(dialog, IDC_IRIS).pixel(11, 11), qRgb(255, 255, 255));
+    EXPECT_EQ(ButtonPicture(dialog, IDC_DARKER).pixel(11, 11), qRgb(128, 128, 128));
 
     EXPECT_EQ(dialog.windowTitle(), "Pictavo");
     const auto flags = dialog.windowFlags();
@@ -144,26 +151,27 @@ TEST_F(MainWindow, LayoutAtTheDefaultCrop) {
     for (auto [id, where] : {std::pair{IDC_IRIS, QPoint(560, 174)}, {IDC_DARKER, QPoint(598, 174)},
                              {IDC_DISTANCE_LABEL, QPoint(552, 204)}})
         EXPECT_EQ(dialog.GetDlgItem(id)->pos(), where) << id;
-    EXPECT_EQ(std::tuple(dialog.m_display->BlitWidth(), dialog.m_display->BlitHeight(), dialog.m_display->SourceX(),
-                         dialog.m_display->SourceY()),
+    const CDisplayWindow& display = dialog.Display();
+    EXPECT_EQ(std::tuple(display.BlitWidth(), display.BlitHeight(), display.SourceX(), display.SourceY()),
               std::tuple(540, 720, 0, 120));
 }
 
-TEST_F(MainWindow, LayoutOfALowCropKeepsTheMinimumHeight) {
-    dialog.m_settings.cropWidth = 476;
-    dialog.m_settings.cropHeight = 300;
-    dialog.LayoutMainWindow();
+TEST(MainWindowLayout, ALowCropKeepsTheMinimumHeight) {
+    test::Station station;
+    station.Start({{"CropWidth", 476}, {"CropHeight", 300}});
+    auto& dialog = station.dialog;
     EXPECT_EQ(dialog.size(), QSize(606, 480));
     EXPECT_EQ(dialog.GetDlgItem(IDC_CAPTURE)->geometry(), QRect(0, 301, 476, 25));
     EXPECT_EQ(dialog.GetDlgItem(IDC_AUTO_WHITE)->geometry(), QRect(487, 270, 95, 22));
-    EXPECT_EQ(std::pair(dialog.m_display->SourceX(), dialog.m_display->SourceY()), std::pair(32, 330));
-    dialog.m_settings.rotationAngle = 1;
-    dialog.LayoutMainWindow();
-    EXPECT_EQ(std::pair(dialog.m_display->SourceX(), dialog.m_display->SourceY()), std::pair(2, 170));
+    EXPECT_EQ(std::pair(dialog.Display().SourceX(), dialog.Display().SourceY()), std::pair(32, 330));
+
+    test::Station rotated;
+    rotated.Start({{"CropWidth", 476}, {"CropHeight", 300}, {"RotationAngle", 1}});
+    EXPECT_EQ(std::pair(rotated.dialog.Display().SourceX(), rotated.dialog.Display().SourceY()), std::pair(2, 170));
 }
 
 // The zoom buttons send the command of the speed table when pressed.
-TEST_F(MainWindow, ZoomButtonCommandFollowsSpeedAndModifiers) {
+TEST(MainWindowZoom, ButtonCommandFollowsSpeedAndModifiers) {
     struct Case {
         int speed;
         int shift, ctrl;
@@ -176,13 +184,15 @@ TEST_F(MainWindow, ZoomButtonCommandFollowsSpeedAndModifiers) {
         {0, 0, 1, IDC_ZOOMIN, 23},  {2, 1, 1, IDC_ZOOMOUT, 24},  // both held: the buttons take Ctrl
     };
     for (const auto& c : cases) {
-        dialog.m_settings.ptzSpeed = c.speed;
-        dialog.m_shiftHeld = c.shift;
-        dialog.m_ctrlHeld = c.ctrl;
-        dialog.m_zoomButtonActive = 0;
+        test::Station station;
+        station.Start({{"PTZSpeed", c.speed}});
+        auto& dialog = station.dialog;
+        if (c.shift) PressKey(dialog, VK_SHIFT);
+        if (c.ctrl) PressKey(dialog, VK_CONTROL);
         station.camera.ClearTranscript();
         EXPECT_TRUE(dialog.OnSetCursor(dialog.GetDlgItem(c.button), HTCLIENT, WM_LBUTTONDOWN));
-        EXPECT_EQ(Transcript(), Command(c.command)) << c.speed << " " << c.shift << c.ctrl << " " << c.button;
+        EXPECT_EQ(station.camera.Transcript(), Command(c.command))
+            << c.speed << " " << c.shift << c.ctrl << " " << c.button;
     }
 }
 
@@ -205,58 +215,66 @@ TEST_F(MainWindow, ZoomButtonPressReleaseAndFirstMovement) {
 
     send(zoomIn, QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(Transcript(), Seq(Command(1), Wait(75), Command(3)));
-    EXPECT_EQ(dialog.m_zoomButtonActive, 0);
 
-    // Released elsewhere: the movement over another window stops it, then waits.
+    // Released elsewhere: the movement over another window stops it, then waits, and the arrow
+    // keys count their repeats afresh.
+    for (int i = 0; i < 3; ++i) Key(VK_UP);
     station.camera.ClearTranscript();
-    dialog.m_arrowRepeatCount = 3;
     send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
     send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
     send(dialog.GetDlgItem(IDC_ZOOM_GROUP), QEvent::MouseMove, QPointF(3, 40), Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(Transcript(), Seq(Command(1), Command(3), Wait(100)));
-    EXPECT_EQ(dialog.m_arrowRepeatCount, 0);
+    station.camera.ClearTranscript();
+    for (int i = 0; i < 4; ++i) Key(VK_UP);
+    EXPECT_EQ(Transcript(), Seq(Command(161), Command(161), Command(161), Command(161)));
 }
 
-TEST_F(MainWindow, ZoomLocked) {
-    dialog.m_settings.lockZoom = 1;
+TEST(MainWindowZoom, Locked) {
+    test::Station locked;
+    locked.Start({{"Lock Zoom", 1}});
+    auto& dialog = locked.dialog;
     dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMIN), HTCLIENT, WM_LBUTTONDOWN);
     dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMOUT), HTCLIENT, WM_LBUTTONDOWN);
-    EXPECT_FALSE(Key(VK_ADD));
-    EXPECT_FALSE(Key(VK_ADD));  // a held key repeats the box
-    EXPECT_TRUE(CameraCalls().empty());
-    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Zoom is locked, See administrator", "Zoom Locked"},
+    EXPECT_FALSE(PressKey(dialog, VK_ADD));
+    EXPECT_FALSE(PressKey(dialog, VK_ADD));  // a held key repeats the box
+    EXPECT_EQ(locked.camera.Transcript(), Seq(Box("Zoom is locked, See administrator", "Zoom Locked"),
+                                              Box("Zoom is locked. See administrator.", "Zoom Locked"),
+                                              Box("Zoom is locked, See administrator", "Zoom Locked"),
+                                              Box("Zoom is locked, See administrator", "Zoom Locked")))
+        << "no camera call";
+    EXPECT_EQ(locked.prompter.boxes, (std::vector<ShownBox>{{"Zoom is locked, See administrator", "Zoom Locked"},
                                                              {"Zoom is locked. See administrator.", "Zoom Locked"},
                                                              {"Zoom is locked, See administrator", "Zoom Locked"},
                                                              {"Zoom is locked, See administrator", "Zoom Locked"}}));
 }
 
-TEST_F(MainWindow, KeypadZoomSwitchesSpeedWithModifiers) {
-    dialog.m_settings.ptzSpeed = 0;
+TEST(MainWindowZoom, KeypadSwitchesSpeedWithModifiers) {
+    test::Station slow;
+    slow.Start({{"PTZSpeed", 0}});
+    auto Key = [&](unsigned vk, bool down = true) { return PressKey(slow.dialog, vk, down); };
     EXPECT_TRUE(Key(VK_ADD)) << "no modifier decided: consumed";
     EXPECT_TRUE(Key(VK_ADD)) << "an auto-repeat while zooming";
     EXPECT_FALSE(Key(VK_CONTROL));
     EXPECT_FALSE(Key(VK_CONTROL)) << "Ctrl auto-repeat";
     EXPECT_FALSE(Key(VK_CONTROL, false));
     EXPECT_TRUE(Key(VK_ADD, false));
-    EXPECT_EQ(Transcript(), Seq(Command(21), Command(23), Command(1), Wait(85), Command(3)));
+    EXPECT_EQ(slow.camera.Transcript(), Seq(Command(21), Command(23), Command(1), Wait(85), Command(3)));
 
     // Both modifiers held: the keypad takes Shift first, and the key is passed on.
-    station.camera.ClearTranscript();
-    dialog.m_settings.ptzSpeed = 2;
-    Key(VK_CONTROL);
-    Key(VK_SHIFT);
-    EXPECT_FALSE(Key(VK_SUBTRACT));
-    Key(VK_SHIFT, false);
-    EXPECT_TRUE(Key(VK_SUBTRACT, false));
-    EXPECT_EQ(Transcript(), Seq(Command(22), Command(2), Wait(85), Command(3)));
+    test::Station fast;
+    fast.Start({{"PTZSpeed", 2}});
+    PressKey(fast.dialog, VK_CONTROL);
+    PressKey(fast.dialog, VK_SHIFT);
+    EXPECT_FALSE(PressKey(fast.dialog, VK_SUBTRACT));
+    PressKey(fast.dialog, VK_SHIFT, false);
+    EXPECT_TRUE(PressKey(fast.dialog, VK_SUBTRACT, false));
+    EXPECT_EQ(fast.camera.Transcript(), Seq(Command(22), Command(2), Wait(85), Command(3)));
 }
 
 TEST_F(MainWindow, ArrowKeys) {
     for (int i = 0; i < 6; ++i) EXPECT_FALSE(Key(VK_UP));
     EXPECT_EQ(Transcript(), Seq(Command(161), Command(161), Command(161), Command(161)));
-    EXPECT_EQ(dialog.m_upHeld, 1);
     EXPECT_TRUE(Key(VK_UP, false));
-    EXPECT_EQ(dialog.m_upHeld, 0);
     EXPECT_FALSE(Key(VK_UP));
     EXPECT_EQ(Transcript().back(), Command(161).back()) << "a new press sends again";
     Key(VK_UP, false);
@@ -270,78 +288,81 @@ TEST_F(MainWindow, ArrowKeys) {
     for (int i = 0; i < 4; ++i) Key(VK_LEFT);
     Key(VK_SHIFT);
     EXPECT_FALSE(Key(VK_LEFT)) << "Shift held: passed on";
-    // While an arrow is held the modifiers do not switch a keypad zoom.
-    dialog.m_keypadZoomIn = 1;
+    // While an arrow is held the modifiers do not switch a running keypad zoom.
+    EXPECT_FALSE(Key(VK_ADD)) << "Shift held: passed on";
     Key(VK_SHIFT, false);
-    EXPECT_EQ(Transcript(), Seq(Wait(85)));
+    Key(VK_CONTROL);
+    EXPECT_EQ(Transcript(), Seq(Wait(85), Command(21)));
 }
 
-TEST_F(MainWindow, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
+TEST(MainWindowIris, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
     struct Case {
         int level;
         bool iris;
         int expected;
+        const char* distance;
     };
-    const Case cases[] = {{26, true, 26}, {25, true, 26}, {1, false, 1}, {2, false, 1}, {0, true, 2},
-                          {0, false, 1},  {-4, false, 1}, {17, true, 18}};
-    dialog.m_settings.flashCapture = 1;
+    const Case cases[] = {{26, true, 26, "9.25"}, {25, true, 26, "9.25"}, {1, false, 1, "1.3 ft "},
+                          {2, false, 1, "1.3 ft "}, {0, true, 2, "1.75 ft "}, {0, false, 1, "1.3 ft "},
+                          {-4, false, 1, "1.3 ft "}, {17, true, 18, "6.25 ft"}};
     for (const auto& c : cases) {
-        dialog.m_settings.flashIrisLevel = c.level;
-        c.iris ? dialog.OnIris() : dialog.OnDarker();
-        EXPECT_EQ(dialog.m_settings.flashIrisLevel, c.expected) << c.level << (c.iris ? " IRIS" : " DARKER");
+        SCOPED_TRACE(testing::Message() << c.level << (c.iris ? " IRIS" : " DARKER"));
+        test::Station station;
+        station.Start({{"FlashCapture", 1}, {"FlashIrisLevel", c.level}});
+        Click(station.dialog, c.iris ? IDC_IRIS : IDC_DARKER);
+        EXPECT_EQ(station.dialog.Settings().flashIrisLevel, c.expected);
+        EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), c.distance) << "the distance of the level reached";
+        EXPECT_TRUE(station.camera.Transcript().empty()) << "the flash level is not sent to the camera here";
     }
-    EXPECT_EQ(dialog.m_camera.DistanceText(), "6.25 ft") << "the distance of the level reached";
-    EXPECT_TRUE(Transcript().empty()) << "the flash level is not sent to the camera here";
-
-    // Without flash the buttons step the iris and change no setting.
-    dialog.m_settings.flashCapture = 0;
-    dialog.m_camera.SetDistanceText("N.A.");
-    dialog.OnIris();
-    dialog.OnDarker();
-    EXPECT_EQ(Transcript(), Seq(Command(6), Command(5)));
-    EXPECT_EQ(dialog.m_settings.flashIrisLevel, 18);
-    EXPECT_EQ(dialog.m_camera.DistanceText(), "N.A.");
-
-    dialog.m_settings.lockIris = 1;
-    dialog.OnIris();
-    dialog.OnDarker();
-    EXPECT_EQ(CameraCalls(), Seq(Command(6), Command(5)));
-    EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Iris is Locked, see Administrator", "Notice"},
-                                                             {"Iris is Locked, see Administrator", "Notice"}}));
 }
 
-TEST_F(MainWindow, FlashChoiceCaptionsTheBrightnessGroupAndShowsTheDistance) {
-    dialog.m_settings.flashIrisLevel = 12;
+TEST_F(MainWindow, WithoutFlashIrisAndDarkerStepTheIrisUnlessItIsLocked) {
+    ASSERT_EQ(dialog.Settings().flashCapture, 0);
+    Click(dialog, IDC_IRIS);
+    Click(dialog, IDC_DARKER);
+    EXPECT_EQ(Transcript(), Seq(Command(6), Command(5)));
+    EXPECT_EQ(dialog.Settings().flashIrisLevel, 17) << "no setting changes";
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
+
+    test::Station locked;
+    locked.Start({{"Lock Iris", 1}});
+    Click(locked.dialog, IDC_IRIS);
+    Click(locked.dialog, IDC_DARKER);
+    EXPECT_EQ(locked.camera.Transcript(), Seq(Box("Iris is Locked, see Administrator", "Notice"),
+                                              Box("Iris is Locked, see Administrator", "Notice")))
+        << "no camera call";
+    EXPECT_EQ(locked.prompter.boxes, (std::vector<ShownBox>{{"Iris is Locked, see Administrator", "Notice"},
+                                                            {"Iris is Locked, see Administrator", "Notice"}}));
+}
+
+TEST(MainWindowFlash, FlashChoiceCaptionsTheBrightnessGroupAndShowsTheDistance) {
+    test::Station station;
+    station.Start({{"FlashIrisLevel", 12}});
+    auto& dialog = station.dialog;
     dialog.Item<QAbstractButton>(IDC_FLASH_ON)->click();
-    EXPECT_EQ(dialog.m_settings.flashCapture, 1);
+    EXPECT_EQ(dialog.Settings().flashCapture, 1);
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Intensity");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 
     dialog.Item<QAbstractButton>(IDC_FLASH_OFF)->click();
-    EXPECT_EQ(dialog.m_settings.flashCapture, 0);
+    EXPECT_EQ(dialog.Settings().flashCapture, 0);
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Live Brightness");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
 
     dialog.Item<QAbstractButton>(IDC_PREVIEW_NO)->click();
-    EXPECT_EQ(dialog.m_settings.previewCapture, 0);
+    EXPECT_EQ(dialog.Settings().previewCapture, 0);
     dialog.Item<QAbstractButton>(IDC_PREVIEW_YES)->click();
-    EXPECT_EQ(dialog.m_settings.previewCapture, 1);
-    EXPECT_EQ(dialog.m_settings.flashCapture, 0) << "the two radio groups are separate";
+    EXPECT_EQ(dialog.Settings().previewCapture, 1);
+    EXPECT_EQ(dialog.Settings().flashCapture, 0) << "the two radio groups are separate";
 }
 
 // Settings loaded with the flash on caption the group differently from the Flash On click.
 TEST(MainWindowLoad, FlashOnFromTheStoreCaptionsFlashBrightnessAndFillsTheControls) {
     test::Station station;
-    {
-        auto key = station.hive.CreateKey("Software\\Pictavo");
-        ASSERT_TRUE(key);
-        key->SetDword("FlashCapture", 7);  // out of range: loads as 1
-        key->SetDword("FlashIrisLevel", 12);
-        key->SetDword("PreviewCapture", 0);
-        ASSERT_TRUE(key->Close());
-    }
-    station.dialog.Create();
+    station.Start({{"FlashCapture", 7},  // out of range: loads as 1
+                   {"FlashIrisLevel", 12},
+                   {"PreviewCapture", 0}});
     auto& dialog = station.dialog;
     EXPECT_EQ(dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Brightness");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
@@ -354,7 +375,6 @@ TEST(MainWindowLoad, FlashOnFromTheStoreCaptionsFlashBrightnessAndFillsTheContro
 TEST_F(MainWindow, EscapeClosesTheStationAsTheTitleBarDoes) {
     dialog.show();
     dialog.activateWindow();
-    dialog.m_settings.flashIrisLevel = 12;
     dialog.Item<QAbstractButton>(IDC_FLASH_ON)->click();  // the operator's change; takes the focus away
     QWidget* capture = dialog.GetDlgItem(IDC_CAPTURE);
     capture->setFocus();

@@ -15,7 +15,6 @@ namespace {
 using namespace test::expect;
 using test::Station;
 using test::ProcessExited;
-using test::ScopedEnv;
 using test::Seq;
 using test::ShownBox;
 
@@ -42,10 +41,7 @@ Lines FlashTiming(int start, int end, int frameDelay) {
 
 class StartupSequence : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::create_directory(station.folder / "windows"); }
-
     Station station;
-    ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (station.folder / "windows").string()};
 };
 
 TEST_F(StartupSequence, AFreshStationTalksToTheCameraInOrder) {
@@ -59,11 +55,11 @@ TEST_F(StartupSequence, AFreshStationTalksToTheCameraInOrder) {
                   Param(10), Command(178), Command(174), Read(29, 10), Param(0), Wait(100), Command(157), Wait(100),
                   // the first live colour pass, forced although the flash is off
                   Wait(25), LiveColour(4, 10, automaticWhite)));
-    EXPECT_EQ(station.dialog.m_camera.CameraClass(), 3);
-    EXPECT_EQ(station.dialog.m_camera.DistanceText(), "N.A.");
+    EXPECT_EQ(station.dialog.Camera().CameraClass(), 3);
+    EXPECT_EQ(station.dialog.Camera().DistanceText(), "N.A.");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Live Brightness");
-    EXPECT_EQ(station.dialog.m_camera.FlashColourStep(), 3);  // flash level 17
+    EXPECT_EQ(station.dialog.Camera().FlashColourStep(), 3);  // flash level 17
     EXPECT_EQ(station.dialog.Timers().Period(1), 20);
     EXPECT_TRUE(station.prompter.boxes.empty());
     EXPECT_TRUE(station.beeper.beeps.empty());
@@ -96,11 +92,11 @@ TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
                   // with the flash on the live colour waits for the camera first
                   Command(137), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
     // Loading showed the distance of level 12 (step 3); the start-up's own mapping ran last.
-    EXPECT_EQ(station.dialog.m_settings.flashCapture, 1);
-    EXPECT_EQ(station.dialog.m_camera.DistanceText(), "4.5 ft");
+    EXPECT_EQ(station.dialog.Settings().flashCapture, 1);
+    EXPECT_EQ(station.dialog.Camera().DistanceText(), "4.5 ft");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_DISTANCE), "4.5 ft");
     EXPECT_EQ(station.dialog.GetDlgItemText(IDC_BRIGHTNESS_GROUP), "Flash Brightness");
-    EXPECT_EQ(station.dialog.m_camera.FlashColourStep(), 2);
+    EXPECT_EQ(station.dialog.Camera().FlashColourStep(), 2);
 }
 
 TEST_F(StartupSequence, AFailedControl25IsReportedAndTheStartupGoesOn) {
@@ -133,7 +129,7 @@ TEST_F(StartupSequence, ASecondIdentificationCanStillSucceed) {
     station.camera.Script(CMD_IDENTIFY, {0});
     station.dialog.Create();
     EXPECT_FALSE(station.processExit.code.has_value());
-    EXPECT_EQ(station.dialog.m_camera.CameraClass(), 3);
+    EXPECT_EQ(station.dialog.Camera().CameraClass(), 3);
     EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{"Camera Not Identified", "Camera Not Idendified", false}}));
 }
 

@@ -27,6 +27,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
+#include <utility>
 
 namespace pictavo::test {
 
@@ -78,10 +80,26 @@ struct StationDoubles {
     RecordingCamera camera{&clock, &prompter, &beeper};
     FramePaintingCamera paintingCamera{camera, 540, 960, CoordinateColour};  // the preview frames
     StationServices services{paintingCamera, camera.clock(), camera.prompter(), camera.beeper(), processExit, hive};
+
+    // Writes 32-bit settings into the store, as an administrator would before a start.
+    void Store(const std::vector<std::pair<const char*, int>>& values) {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        ASSERT_TRUE(key);
+        for (const auto& [name, value] : values) key->SetDword(name, static_cast<uint32_t>(value));
+        ASSERT_TRUE(key->Close());
+    }
 };
 
 struct Station : StationDoubles {
     CPIXSTA01Dlg dialog{services};
+
+    // Stores the values, runs the dialog's initialisation, and forgets what it sent and showed.
+    void Start(const std::vector<std::pair<const char*, int>>& stored = {}) {
+        Store(stored);
+        dialog.Create();
+        camera.ClearTranscript();
+        prompter.boxes.clear();
+    }
 };
 
 struct CameraRig : StationDoubles {
