@@ -5,6 +5,7 @@
 // station is still running.
 #include "camlink.h"
 #include "platform/WindowMessages.h"
+#include "support/Desktop.h"
 #include "support/FakeFolder.h"
 #include "support/ImageFiles.h"
 
@@ -27,19 +28,11 @@
 namespace pictavo {
 namespace {
 
-const QString kProgram = QStringLiteral(PICTAVO_PROGRAM_PATH);
-const QString kHost = QStringLiteral(PICTAVO_BINARY_DIR "/tools/pictavo-host");
-constexpr int kWidth = 1080, kHeight = 1920;
+using test::WaitFor;
 
-bool WaitFor(int milliseconds, const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < milliseconds) {
-        if (done()) return true;
-        QThread::msleep(50);
-    }
-    return done();
-}
+const QString kProgram = test::kStationProgram;
+const QString kHost = test::kHostProgram;
+constexpr int kWidth = 1080, kHeight = 1920;
 
 // One capture frame of the bars through the library, in a session of this process.
 std::vector<uint8_t> LibraryCaptureFrame(const std::filesystem::path& lockFolder) {
@@ -60,35 +53,25 @@ std::vector<uint8_t> LibraryCaptureFrame(const std::filesystem::path& lockFolder
 class CaptureOnTheDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
-            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed: no X server to drive";
+        if (const auto missing = test::MissingDesktopTool())
+            GTEST_SKIP() << *missing << " is not installed: no X server to drive";
         std::filesystem::create_directories(folder / "lock-test");
         std::filesystem::create_directories(folder / "saved");
         frame = LibraryCaptureFrame(folder / "lock-test");
         ASSERT_FALSE(frame.empty()) << "no capture frame through the library";
 
-        int number = 70;
-        while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
-        const QString display = QStringLiteral(":%1").arg(number);
-        xvfb.start("/usr/bin/Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(WaitFor(5000, [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); }));
+        const QString display = xvfb.Start(70, "1280x1024x24");
+        ASSERT_FALSE(display.isEmpty()) << "no X display could be started";
 
         // Fixed-name BMP, no flash, no review.
-        std::ofstream(folder / "registry.reg") << "Windows Registry Editor Version 5.00\n\n"
+        std::ofstream(world.Registry()) << "Windows Registry Editor Version 5.00\n\n"
                                                   "[HKEY_CURRENT_USER\\Software\\Pictavo]\n"
                                                   "\"Capture Type\"=dword:00000002\n"
                                                   "\"Save File Type\"=dword:00000000\n"
                                                   "\"PreviewCapture\"=dword:00000000\n"
                                                   "\"FlashCapture\"=dword:00000000\n";
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("PICTAVO_REGISTRY", QString::fromStdString((folder / "registry.reg").string()));
-        env.insert("PICTAVO_WINDOWS_DIR", QString::fromStdString((folder / "windows").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString(folder.Path().string()));
-        env.insert("CAMLINK_DEVICE", "sim");
+        env = world.Environment("station.trace");
         env.insert("CAMLINK_SIM", "pattern=bars");
-        env.insert("CAMLINK_SIM_LOCK_DIR", QString::fromStdString(folder.Path().string()));
-        env.insert("CAMLINK_TRACE", QString::fromStdString((folder / "station.trace").string()));
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         station.setProcessEnvironment(env);
@@ -102,32 +85,15 @@ protected:
     }
     void TearDown() override {
         if (host.state() == QProcess::Running) host.kill(), host.waitForFinished(5000);
-        if (station.state() == QProcess::Running) {
-            if (const auto handle = FindWindow(kStationWindowTitle)) SendMessage(*handle, WM_CLOSE);
-            if (!station.waitForFinished(10000)) station.kill();
-            station.waitForFinished(5000);
-        }
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        test::CloseStation(station);
     }
-    QString Xdotool(const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(env);
-        tool.start("/usr/bin/xdotool", arguments);
-        tool.waitForFinished(15000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
+    QString Xdotool(const QStringList& arguments) { return test::Xdotool(env, arguments); }
     void ClickAt(int x, int y) {
         Xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
         Xdotool({"click", "1"});
     }
     bool Running() { return station.state() == QProcess::Running && !station.waitForFinished(0); }
-    long TraceCount(const std::string& prefix) {
-        std::ifstream trace(folder / "station.trace");
-        long count = 0;
-        for (std::string line; std::getline(trace, line);) count += line.rfind(prefix, 0) == 0;
-        return count;
-    }
+    long TraceCount(const std::string& prefix) { return test::TraceCount(world.Trace("station.trace"), prefix); }
     // Capture frames read from the camera so far (full-size raw reads in the camera trace).
     long CaptureFrameReads() { return TraceCount("bulk-read 4147200"); }
     // CAPTURE with the review on: returns once the review has had time to open after the frame.
@@ -137,7 +103,7 @@ protected:
         ASSERT_TRUE(WaitFor(20000, [&] { return CaptureFrameReads() > before; })) << "no capture frame read";
         QThread::msleep(1500);
     }
-    std::filesystem::path Bmp() const { return folder / "pictavo" / "drive_c" / "Tresno USB.BMP"; }
+    std::filesystem::path Bmp() const { return world.DriveC() / "Tresno USB.BMP"; }
 
     // The frame's pixel (blue, green, red) at picture column x, row y from the top.
     const uint8_t* FramePixel(int x, int y) const {
@@ -157,11 +123,12 @@ protected:
         EXPECT_EQ(differing, 0u) << "rows differing from the capture frame's centre";
     }
 
-    test::FakeFolder folder;
-    test::ScopedEnv windows{"PICTAVO_WINDOWS_DIR", (folder / "windows").string()};
+    test::StationWorld world;
+    const std::filesystem::path& folder = world.Folder();
     std::vector<uint8_t> frame;
     QProcessEnvironment env;
-    QProcess xvfb, station, host;
+    test::VirtualDisplay xvfb;
+    QProcess station, host;
     QString window;
 };
 

@@ -2,7 +2,7 @@
 // (the real pictavo-host) hides, shows and closes it, and an operator's real mouse and keys (in a
 // virtual X display) drive the zoom. After every step the station is checked to be still running.
 #include "platform/WindowMessages.h"
-#include "support/FakeFolder.h"
+#include "support/Desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -22,63 +22,15 @@
 namespace pictavo {
 namespace {
 
-const QString kProgram = QStringLiteral(PICTAVO_PROGRAM_PATH);
-const QString kHostProgram = QStringLiteral(PICTAVO_BINARY_DIR "/tools/pictavo-host");
+using test::kHostProgram;
+using test::Lines;
+using test::ReadFile;
+using test::StationWorld;
+using test::WaitFor;
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const QString kProgram = test::kStationProgram;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool WaitFor(int milliseconds, const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < milliseconds) {
-        if (done()) return true;
-        QThread::msleep(20);
-    }
-    return done();
-}
-
-// One station's private world: settings, window endpoints, drive C, and the camera trace.
-class StationWorld {
-public:
-    StationWorld() : windows_("PICTAVO_WINDOWS_DIR", (folder_ / "windows").string()) {}
-
-    QProcessEnvironment Environment(const std::string& traceName) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PICTAVO_REGISTRY", QString::fromStdString((folder_ / "registry.reg").string()));
-        env.insert("PICTAVO_WINDOWS_DIR", QString::fromStdString((folder_ / "windows").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString(folder_.Path().string()));
-        env.insert("CAMLINK_DEVICE", "sim");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        // The emulated camera is held through a lock file: each world has its own camera.
-        env.insert("CAMLINK_SIM_LOCK_DIR", QString::fromStdString(folder_.Path().string()));
-        env.insert("CAMLINK_TRACE", QString::fromStdString(Trace(traceName).string()));
-        return env;
-    }
-    std::filesystem::path Trace(const std::string& name) const { return folder_ / name; }
-    std::filesystem::path Registry() const { return folder_ / "registry.reg"; }
-    std::filesystem::path DriveC() const { return folder_ / "pictavo" / "drive_c"; }
-
-private:
-    test::FakeFolder folder_;
-    test::ScopedEnv windows_;
-};
-
-long BulkReads(const std::filesystem::path& trace) {
-    const auto lines = Lines(ReadFile(trace));
-    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("bulk-read", 0) == 0; });
-}
+long BulkReads(const std::filesystem::path& trace) { return test::TraceCount(trace, "bulk-read"); }
 
 TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
     StationWorld world;
@@ -116,21 +68,9 @@ TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
 class StationInX : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
-            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed: no X server to drive";
-        // A display number nobody uses. Another test may pick the same free number at the same
-        // moment: the server that loses the race for the display's lock ends at once, and this
-        // test then tries the next number.
-        QString display;
-        for (int number = 90; number < 190 && display.isEmpty(); ++number) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-            const QString candidate = QStringLiteral(":%1").arg(number);
-            xvfb.start("/usr/bin/Xvfb", {candidate, "-screen", "0", "1024x900x24", "-nolisten", "tcp"});
-            ASSERT_TRUE(xvfb.waitForStarted(5000));
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            const bool up = WaitFor(5000, [&] { return xvfb.state() != QProcess::Running || std::filesystem::exists(socket); });
-            if (up && !xvfb.waitForFinished(500)) display = candidate;
-        }
+        if (const auto missing = test::MissingDesktopTool())
+            GTEST_SKIP() << *missing << " is not installed: no X server to drive";
+        const QString display = xvfb.Start(90, "1024x900x24");
         ASSERT_FALSE(display.isEmpty()) << "no X display could be started";
         env = world.Environment("station.trace");
         env.insert("DISPLAY", display);
@@ -142,15 +82,7 @@ protected:
         Xdotool({"windowfocus", "--sync", window});
         ExpectRunning("start-up");
     }
-    void TearDown() override {
-        if (station.state() == QProcess::Running) {
-            if (const auto handle = FindWindow(kStationWindowTitle)) SendMessage(*handle, WM_CLOSE);
-            if (!station.waitForFinished(10000)) station.kill();
-            station.waitForFinished(5000);
-        }
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
+    void TearDown() override { test::CloseStation(station); }
     // The station is still running a moment after a step (a station that ends on its own does so
     // within a few hundred milliseconds).
     void ExpectRunning(const std::string& step) {
@@ -158,13 +90,7 @@ protected:
             << "the station ended after " << step << " with exit code " << station.exitCode();
         ASSERT_EQ(station.state(), QProcess::Running) << "the station is gone after " << step;
     }
-    QString Xdotool(const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(env);
-        tool.start("/usr/bin/xdotool", arguments);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
+    QString Xdotool(const QStringList& arguments) { return test::Xdotool(env, arguments); }
     // The station's X window while it is mapped; empty while it is not.
     QString VisibleStationWindow() {
         return Xdotool({"search", "--onlyvisible", "--name", "^Pictavo$"}).trimmed();
@@ -189,7 +115,7 @@ protected:
 
     StationWorld world;
     QProcessEnvironment env;
-    QProcess xvfb;
+    test::VirtualDisplay xvfb;
     QProcess station;
     QString window;
 };
