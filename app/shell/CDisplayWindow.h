@@ -45,8 +45,8 @@ public:
     int SourceX() const { return m_sourceX; }
     int SourceY() const { return m_sourceY; }
 
-    // Asks for a repaint of the whole window.
-    void Invalidate() { update(); }
+    // Asks for a repaint of the picture (blit width x height at the window's corner).
+    void Invalidate();
 
     // Where the frame bitmap's memory comes from (tests make it fail).
     void SetPixelAllocator(PixelAllocator allocator) { m_allocator = std::move(allocator); }

@@ -55,7 +55,15 @@ TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
     auto& dialog = station.dialog;
     dialog.OnTimer(1);
     dialog.OnTimer(1);
-    dialog.Display().grab();  // paints the window as the screen would
+    const QImage screen = dialog.Display().grab().toImage();  // paints the window as the screen would
+
+    // Past the picture the window shows the dialog's background.
+    const QRgb background = dialog.palette().window().color().rgb();
+    EXPECT_EQ(screen.pixel(476, 0), background);
+    EXPECT_EQ(screen.pixel(0, 635), background);
+    EXPECT_EQ(screen.pixel(900, 1200), background);
+    const auto corner = test::CoordinateColour(32, 162);
+    EXPECT_EQ(screen.pixel(0, 0), qRgb(corner[2], corner[1], corner[0]));
 
     const QImage& shown = dialog.Display().ShownPicture();
     ASSERT_EQ(shown.size(), QSize(476, 635));
@@ -80,6 +88,32 @@ TEST_F(LivePreview, TheDisplayShowsTheCentredCropOfTheFrameAtOneToOne) {
     for (auto [x, y] : {std::pair{30, 40}, {539, 719}, {300, 400}}) {
         const auto colour = test::CoordinateColour(x - 30, y - 40);
         EXPECT_EQ(rotated.pixel(x, y), qRgb(colour[2], colour[1], colour[0])) << x << "," << y;
+    }
+}
+
+// Rows are copied sixteen or four pixels at a time with the rest one by one: every pixel of a
+// picture of each width lands where it belongs, whatever the split and the starting column.
+TEST_F(LivePreview, EveryWidthOfThePictureShowsEveryPixel) {
+    Start();
+    auto& dialog = station.dialog;
+    dialog.OnTimer(1);
+    dialog.OnTimer(1);
+    CDisplayWindow& display = dialog.Display();
+    for (const int width : {1, 3, 5, 6, 7, 15, 16, 17, 21, 22, 23, 33, 38, 538, 539, 540}) {
+        for (const int left : {0, 1, 540 - width}) {
+            if (left + width > 540) continue;
+            display.SetBlitSize(width, 3);
+            display.SetSourceOrigin(left, 957);
+            display.grab();
+            const QImage& shown = display.ShownPicture();
+            ASSERT_EQ(shown.size(), QSize(width, 3));
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const auto colour = test::CoordinateColour(left + x, 957 + y);
+                    ASSERT_EQ(shown.pixel(x, y), qRgb(colour[2], colour[1], colour[0]))
+                        << "width " << width << " from " << left << ": " << x << "," << y;
+                }
+        }
     }
 }
 

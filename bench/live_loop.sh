@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The station's live loop as an operator leaves it running: pictavo in a virtual X display (Xvfb)
+# on the emulated camera at LIVE_FPS frames per second (default 30), watched for LIVE_FRAMES frames
+# (default 10000, counted from the camera trace). Prints the process's CPU use as a share of one
+# core (from /proc/PID/stat: user + system time over wall time), the same per thread, and the
+# resident set (VmRSS) at the start, the end, its lowest and highest over the run.
+# Usage: bench/live_loop.sh [build-dir]   (default build; pictavo and pictavo-host built there;
+#        LIVE_PROGRAM=path runs another pictavo binary, e.g. one built from an earlier commit)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+case $build in /*) ;; *) build="$PWD/$build" ;; esac
+fps=${LIVE_FPS:-30}
+frames=${LIVE_FRAMES:-10000}
+warmup=${LIVE_WARMUP_SECONDS:-5}
+program=${LIVE_PROGRAM:-$build/app/pictavo}
+[ -x "$program" ] || { echo "no $program: build the pictavo target first" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+station_pid=""
+cleanup() {
+  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and writes it to the descriptor given.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+
+# A private station: its own settings, window endpoints, drive C and emulated camera, so that
+# nothing else running on the machine is touched (a second station would close the first).
+trace="$work/camera.trace"
+env DISPLAY=":$(head -n1 "$work/display")" \
+  PICTAVO_REGISTRY="$work/registry.reg" PICTAVO_WINDOWS_DIR="$work/windows" XDG_DATA_HOME="$work" \
+  XDG_CONFIG_HOME="$work" CAMLINK_DEVICE=sim CAMLINK_SIM="fps=$fps" CAMLINK_SIM_LOCK_DIR="$work" \
+  CAMLINK_TRACE="$trace" "$program" >"$work/pictavo.log" 2>&1 &
+station_pid=$!
+
+ticks=$(getconf CLK_TCK)
+frames_read() { grep -c '^bulk-read' "$trace" 2>/dev/null || echo 0; }
+# User + system time: fields 14 and 15, counted after the name in parentheses (it may hold blanks).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$station_pid/status"; }
+alive() { kill -0 "$station_pid" 2>/dev/null || { echo "pictavo ended early:" >&2; cat "$work/pictavo.log" >&2; exit 1; }; }
+
+sleep "$warmup"
+alive
+declare -A thread_start thread_name
+for task in /proc/"$station_pid"/task/*; do
+  id=${task##*/}
+  thread_start[$id]=$(cpu_ticks "$station_pid/task/$id")
+  thread_name[$id]=$(cat "$task/comm")
+done
+start_ticks=$(cpu_ticks "$station_pid")
+start_frames=$(frames_read)
+start_time=$(date +%s.%N)
+rss_start=$(rss_kb)
+rss_min=$rss_start
+rss_max=$rss_start
+echo "pictavo pid $station_pid at $fps fps; watching $frames frames; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+while :; do
+  sleep 10
+  alive
+  rss=$(rss_kb)
+  ((rss < rss_min)) && rss_min=$rss
+  ((rss > rss_max)) && rss_max=$rss
+  seen=$(($(frames_read) - start_frames))
+  printf '  %6d frames, VmRSS %d kB\n' "$seen" "$rss"
+  ((seen >= frames)) && break
+done
+end_time=$(date +%s.%N)
+end_ticks=$(cpu_ticks "$station_pid")
+rss_end=$(rss_kb)
+wall=$(awk -v a="$start_time" -v b="$end_time" 'BEGIN {print b - a}')
+share() { awk -v t="$1" -v hz="$ticks" -v s="$wall" 'BEGIN {printf "%.2f", 100 * t / hz / s}'; }
+echo "frames read: $seen in $(printf '%.1f' "$wall") s ($(awk -v n="$seen" -v s="$wall" 'BEGIN {printf "%.1f", n / s}') per s)"
+echo "CPU: $(share $((end_ticks - start_ticks))) % of one core"
+for id in "${!thread_start[@]}"; do
+  [ -r "/proc/$station_pid/task/$id/stat" ] || continue
+  echo "  thread $id (${thread_name[$id]}): $(share $(($(cpu_ticks "$station_pid/task/$id") - thread_start[$id]))) %"
+done
+echo "VmRSS kB: start $rss_start, end $rss_end, lowest $rss_min, highest $rss_max"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The close request runs the station's close sequence; the trap ends whatever is left.
+PICTAVO_WINDOWS_DIR="$work/windows" "$build/tools/pictavo-host" close >/dev/null 2>&1 || true
+for _ in $(seq 50); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.1; done
