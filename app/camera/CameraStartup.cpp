@@ -1,6 +1,7 @@
-// Bringing the camera up: identification, the preview stream, the ready handshake, focus, live
-// colour, sharpness and the zoom the station last used. No answer here is fatal; only a failed
-// identification, through the dialog's initialisation, ends the program.
+// Bringing the camera up: opening and switching on, identification, the preview stream, the ready
+// handshake, focus, live colour, sharpness and the zoom the station last used. No answer here is
+// fatal; only a failed opening or identification, through the dialog's initialisation, ends the
+// program.
 #include "camera/StationCamera.h"
 
 #include "camera/CameraApi.h"
@@ -23,6 +24,16 @@ constexpr int kFocusTries = 10;   // ten focus-auto commands
 constexpr int kRedFlashBaseGain = 215;
 constexpr int kBlueFlashBaseGain = 51;
 }  // namespace
+
+bool StationCamera::Open() { return m_camera.Open() == 0; }
+
+void StationCamera::Close() { m_camera.Close(); }
+
+void StationCamera::SwitchOn() {
+    if (m_camera.SetControlValue(CAM_CTL_CAMERA_ENABLE, 1, 4) != 0) m_prompter.MessageBox("ERROR", "Error");
+    m_camera.SetControlValue(CAM_CTL_ROTATION, 180, 4);
+    SendCameraCommand(CMD_NONE);
+}
 
 void StationCamera::IdentifyCamera() {
     const int model = QueryCamera(CMD_IDENTIFY, 10);

@@ -33,6 +33,12 @@ public:
     int ReadAnswer();
 
     // --- Start-up and status.
+    // Opens the camera session; false when the library could not.
+    bool Open();
+    void Close();
+    // Enables the camera (a failure is shown and the start-up goes on), turns the picture by 180
+    // degrees and sends the empty command the camera expects after opening.
+    void SwitchOn();
     // Asks the camera for its model: class 3 for the two known models, else 0 and a message box.
     // Also sets the distance text for the flash choice.
     void IdentifyCamera();

@@ -1,7 +1,5 @@
 #include "shell/CPIXSTA01Dlg.h"
 
-#include "camera/CameraApi.h"
-#include "camera/CameraCommands.h"
 #include "dialogs/AdjustContext.h"
 #include "dialogs/AdjustFlow.h"
 #include "dialogs/CMyPropSheet.h"
@@ -119,14 +117,11 @@ bool CPIXSTA01Dlg::OnInitDialog() {
     }
     m_firstTick = 1;
 
-    CameraApi& camera = m_services.camera;
-    if (camera.Open() != 0) {
+    if (!m_camera.Open()) {
         m_services.prompter.MessageBox("Failure to start device", "Error 0");
         m_services.processExit.Exit(1);
     }
-    if (camera.SetControlValue(CAM_CTL_CAMERA_ENABLE, 1, 4) != 0) m_services.prompter.MessageBox("ERROR", "Error");
-    camera.SetControlValue(CAM_CTL_ROTATION, 180, 4);
-    m_camera.SendCameraCommand(CMD_NONE);
+    m_camera.SwitchOn();
     IdentifyCamera();
     if (m_camera.CameraClass() == 0) IdentifyCamera();
     if (m_camera.CameraClass() == 0) {
@@ -211,7 +206,7 @@ void CPIXSTA01Dlg::OnClose() {
     // An open Adjust sheet closes first, so that its pages' closing steps reach the saved settings.
     if (m_adjustSheet) m_adjustSheet->DestroyWindow();
     m_camera.ReadZoomPosition();
-    m_services.camera.Close();
+    m_camera.Close();
     SaveSettings();
     if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0, kNotificationTimeout);
     EndDialog(IDCANCEL);
