@@ -98,6 +98,11 @@ struct CameraSession {
     Event imageReady{events, ResetMode::Auto};
     Event converterStopped{events, ResetMode::Auto};
     Event converterExited{events, ResetMode::Auto};
+    // Pacing, so that no frame is read or converted that nobody will take: the converter claimed
+    // the waiting raw frame (the reader may read the next), and CamGetImage took the waiting
+    // output frame (the converter may convert the next).
+    Event rawFrameTaken{events, ResetMode::Auto};
+    Event imageTaken{events, ResetMode::Auto};
 
     FrameBuffer decimationBuffer;
     ChannelSettings settings;

@@ -112,6 +112,8 @@ int StartStream(CameraSession& session, uint16_t mode) {
     if (mode == CAM_STREAM_CONTINUOUS) {
         session.rawFrameReady.Reset();
         session.imageReady.Reset();
+        session.rawFrameTaken.Reset();
+        session.imageTaken.Reset();
         session.converterStop.Reset();
         session.readerStop.Reset();
         session.readerStopped.Reset();
@@ -148,6 +150,7 @@ int CopyNewestImage(CameraSession& session, void* dest, int bytes, int* bytesOut
         }
         slot = ClaimSlot(session.outputSlots, kSlotReady);
     }
+    session.imageTaken.Set();
     const uint32_t copied = std::min({static_cast<uint32_t>(bytes), slot->bytes, slot->buffer.size()});
     if (copied > 0) std::memcpy(dest, slot->buffer.data(), copied);
     slot->state.store(kSlotFree);

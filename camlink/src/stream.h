@@ -28,6 +28,9 @@ void ReleaseStreamBuffers(CameraSession& session);
 void ReaderMain(CameraSession& session);
 void ConverterMain(CameraSession& session);
 
+// Whether a slot of the ring is in the given state.
+bool HasSlot(const std::array<FrameSlot, kSlotCount>& slots, uint32_t state);
+
 // The first slot in the given state, claimed by moving it to Busy; null when none.
 FrameSlot* ClaimSlot(std::array<FrameSlot, kSlotCount>& slots, uint32_t from);
 

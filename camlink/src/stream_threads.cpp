@@ -29,6 +29,15 @@ LoopEnd ReadFrames(CameraSession& session) {
         if (signalled == 0u) return LoopEnd::Quit;
         if (signalled == 1u) return LoopEnd::Stop;
 
+        // A frame still waiting for the converter would only be replaced: read the next once it
+        // is taken. (A camera that paces its frames keeps the converter ahead, so this wait ends
+        // at once; one that delivers as fast as it is read is read only as fast as frames go out.)
+        if (HasSlot(session.rawSlots, kSlotReady)) {
+            const auto woken = WaitAny({&session.readerQuit, &session.readerStop, &session.rawFrameTaken}, std::nullopt);
+            if (woken == 0u) return LoopEnd::Quit;
+            if (woken == 1u) return LoopEnd::Stop;
+            continue;
+        }
         FrameSlot* slot = ClaimSlot(session.rawSlots, kSlotFree);
         if (!slot) {
             std::this_thread::sleep_for(kPause);
@@ -49,6 +58,7 @@ LoopEnd ReadFrames(CameraSession& session) {
 void ConvertOne(CameraSession& session) {
     FrameSlot* raw = ClaimSlot(session.rawSlots, kSlotReady);
     if (!raw) return;
+    session.rawFrameTaken.Set();
     FrameSlot* output = ClaimSlot(session.outputSlots, kSlotFree);
     if (!output) {
         raw->state.store(kSlotFree);  // the frame is dropped
@@ -74,15 +84,24 @@ void ConvertOne(CameraSession& session) {
 
 LoopEnd ConvertFrames(CameraSession& session) {
     for (;;) {
-        const auto signalled =
-            WaitAny({&session.converterQuit, &session.converterStop, &session.rawFrameReady}, std::nullopt);
+        // While a converted frame waits for CamGetImage, the next conversion waits for it to be
+        // taken: a frame nobody takes is not converted. The next call then finds one ready.
+        const bool waiting = HasSlot(session.outputSlots, kSlotReady);
+        Event& next = waiting ? session.imageTaken : session.rawFrameReady;
+        const auto signalled = WaitAny({&session.converterQuit, &session.converterStop, &next}, std::nullopt);
         if (signalled == 0u) return LoopEnd::Quit;
         if (signalled == 1u) return LoopEnd::Stop;
-        ConvertOne(session);
+        if (!waiting) ConvertOne(session);
     }
 }
 
 }  // namespace
+
+bool HasSlot(const std::array<FrameSlot, kSlotCount>& slots, uint32_t state) {
+    for (const FrameSlot& slot : slots)
+        if (slot.state.load() == state) return true;
+    return false;
+}
 
 FrameSlot* ClaimSlot(std::array<FrameSlot, kSlotCount>& slots, uint32_t from) {
     for (FrameSlot& slot : slots) {

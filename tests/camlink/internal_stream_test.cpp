@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "camlink.h"
@@ -93,6 +95,23 @@ TEST_F(StreamEngineTest, RestartWithTheSameGeometryKeepsTheBuffers) {
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     EXPECT_EQ(Session().rawSlots[0].buffer.data(), raw);
     EXPECT_EQ(Session().outputSlots[2].buffer.data(), output);
+}
+
+// A camera that delivers as fast as it is read: frames are read and converted only as fast as
+// CamGetImage takes them (at most the one being converted, one waiting raw and one waiting
+// converted frame ahead), not thousands that are replaced unseen.
+TEST_F(StreamEngineTest, FramesNobodyTakesAreNeitherReadNorConverted) {
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    std::vector<uint8_t> frame(kFrameBytes);
+    constexpr int kTaken = 20;
+    for (int n = 0; n < kTaken; ++n) {
+        int bytes = 0;
+        ASSERT_EQ(CamGetImage(frame.data(), kFrameBytes, &bytes), CAM_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    std::lock_guard lock(camera_->mutex);
+    EXPECT_LE(camera_->framesDelivered, kTaken + 3u);
 }
 
 // A capture does not keep the preview's rings, nor a preview the capture's direct buffer.

@@ -129,9 +129,9 @@ void Bus::SetFramesFlow(Device& device, bool flow) {
     pending.clear();
 }
 
-void Bus::WaitForPendingReads(int count) {
+bool Bus::WaitForPendingReads(int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return static_cast<int>(pending.size()) >= count; });
+    return changed.wait_for(lock, limit, [&] { return static_cast<int>(pending.size()) >= count; });
 }
 
 }  // namespace fake_libusb

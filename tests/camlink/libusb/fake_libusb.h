@@ -6,6 +6,7 @@
 
 #include <libusb.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -86,8 +87,9 @@ public:
     std::shared_ptr<Device> Add(Device device);
     void Unplug(Device& device);
     void SetFramesFlow(Device& device, bool flow);
-    // Blocks until `count` bulk transfers are pending (submitted, not completed).
-    void WaitForPendingReads(int count);
+    // Blocks until `count` bulk transfers are pending (submitted, not completed); false when that
+    // has not happened within the limit.
+    bool WaitForPendingReads(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     bool initFails = false;
     int contexts = 0;           // libusb_init minus libusb_exit

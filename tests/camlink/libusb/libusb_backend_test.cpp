@@ -215,7 +215,7 @@ TEST_F(LibUsbBackend, AbortEndsAPendingReadFromAnotherThread) {
     int result = -1;
     uint32_t transferred = 99;
     std::thread reader([&] { result = session.transport.ReadRawFrame(frame.data(), frame.size(), &transferred); });
-    bus().WaitForPendingReads(1);
+    EXPECT_TRUE(bus().WaitForPendingReads(1));
     session.transport.AbortRawFrameRead();
     reader.join();
     EXPECT_EQ(result, 1);
@@ -241,7 +241,12 @@ TEST_F(LibUsbBackend, UnplugWhileStreaming) {
     ASSERT_EQ(CamGetImage(image.data(), static_cast<int>(image.size()), &bytes), CAM_OK);
 
     bus().SetFramesFlow(*device, false);
-    bus().WaitForPendingReads(1);
+    // The reader reads ahead only as far as frames are taken: take the ones already read until a
+    // read waits on the device.
+    bool pending = false;
+    for (int i = 0; i < 4 && !(pending = bus().WaitForPendingReads(1, std::chrono::milliseconds(300))); ++i)
+        CamGetImage(image.data(), static_cast<int>(image.size()), &bytes);
+    ASSERT_TRUE(pending) << "no read waits on the device";
     bus().Unplug(*device);
     // Frames converted before the unplug may still come out; then no more.
     int result = CAM_OK;
