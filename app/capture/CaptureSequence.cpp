@@ -10,6 +10,7 @@
 #include "resources/Resources.h"
 #include "settings/StationSettings.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -206,6 +207,11 @@ void CaptureSequence::SetReviewLayout(bool review) {
                        IDC_BLUE_LABEL, IDC_RED_EDIT, IDC_BLUE_EDIT, IDC_DEFAULT_CORRECTION})
             dialog.GetDlgItem(id)->hide();
     }
+    // A hidden control keeps the keyboard focus (Qt hands it from a hidden control to the next in
+    // the chain, which may be hidden a moment later), and Enter would press a button the operator
+    // cannot see: the focus leaves it.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && focus->window() == &dialog && !focus->isVisibleTo(&dialog)) focus->clearFocus();
     dialog.repaint();
 }
 

@@ -14,6 +14,8 @@
 
 #include <QPushButton>
 #include <QSlider>
+#include <QApplication>
+#include <QKeyEvent>
 
 namespace pictavo {
 namespace {
@@ -343,3 +345,33 @@ TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
 }  // namespace pictavo
 
 int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }
+
+namespace pictavo {
+namespace {
+
+// The control that had the keyboard focus is hidden by the review (and the next ones in the
+// focus chain with it): Enter during the review must not press any of them.
+TEST_F(Capture, EnterDuringTheReviewPressesNoHiddenControl) {
+    Start();
+    dialog.show();
+    dialog.activateWindow();
+    Choose(0, 1);
+    dialog.GetDlgItem(IDC_CAPTURE)->setFocus();
+    QApplication::processEvents();
+    Click(IDC_CAPTURE);
+    QApplication::processEvents();
+    ASSERT_TRUE(Shown(IDC_SAVE));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == nullptr || focus->isVisibleTo(&dialog)) << focus->property("controlId").toInt();
+    station.prompter.boxes.clear();
+    station.camera.ClearTranscript();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focus != nullptr ? focus : static_cast<QWidget*>(&dialog), &enter);
+    for (const auto& line : Transcript()) EXPECT_EQ(line.rfind("set ", 0), std::string::npos) << line;
+    for (const auto& line : Transcript()) EXPECT_EQ(line.find("Accurate White Balance"), std::string::npos) << line;
+    EXPECT_TRUE(Shown(IDC_SAVE));
+    EXPECT_TRUE(dialog.Capture().ReviewPicture()->isVisible() || dialog.LivePreviewPaused());
+}
+
+}  // namespace
+}  // namespace pictavo
