@@ -160,10 +160,4 @@ TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentS
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) {
-    // Test discovery runs the binary without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -6,6 +6,7 @@
 #include "resources/AdjustResources.h"
 #include "settings/PasswordProtection.h"
 #include "support/ScriptedPrompter.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -243,10 +244,4 @@ TEST(Sheet, EscapeAndEnterOnAPageCloseNothing) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) {
-    // Test discovery runs the binary without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

@@ -1,6 +1,7 @@
 // The real message boxes under Qt's offscreen platform: one OK button, the caption defaulting to
 // the executable's base name, CR LF lines shown as lines.
 #include "platform/MessageBoxPrompter.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,4 @@ TEST(MessageBoxPrompter, ShowsOneOkButtonWithTheGivenOrDefaultCaption) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) {
-    // Test discovery runs this program without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

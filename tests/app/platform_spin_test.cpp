@@ -3,6 +3,7 @@
 #include "platform/DialogBase.h"
 #include "platform/SpinButton.h"
 #include "support/ScriptedPrompter.h"
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,4 @@ TEST(Spin, SetPosAndANarrowerRangeKeepThePositionInside) {
 }  // namespace
 }  // namespace pictavo
 
-int main(int argc, char** argv) {
-    // Test discovery runs the binary without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }
