@@ -1,35 +1,21 @@
 #include "platform/PhotoBitmap.h"
 
+#include "platform/PixelRows.h"
+
 #include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define PICTAVO_ROW_SHUFFLE 1
 #endif
 
 namespace pictavo {
 namespace {
 
-#if PICTAVO_ROW_SHUFFLE
-// Rows of the photograph are converted between the bitmap's (blue, green, red) triples and
-// colours a byte shuffle at a time: four pixels per shuffle. The loops stop six pixels before the
-// end so that every 16-byte load or store stays inside the row; the caller does the rest.
-bool HasByteShuffle() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
-__attribute__((target("ssse3"))) int ReadPixelsShuffled(const uint8_t* pixel, uint32_t* colours, int width) {
-    const __m128i toColours = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    int column = 0;
-    for (; column + 6 <= width; column += 4, pixel += 12) {
-        const __m128i triples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + column), _mm_shuffle_epi8(triples, toColours));
-    }
-    return column;
-}
-
+#if defined(__x86_64__) || defined(__i386__)
+// Colour values back into the bitmap's (blue, green, red) triples, four pixels per shuffle. The
+// loop stops six pixels before the end so that every 16-byte load and store stays inside the row;
+// the caller does the rest.
 __attribute__((target("ssse3"))) int WritePixelsShuffled(const uint32_t* colours, uint8_t* pixel, int width) {
     const __m128i toTriples = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     int column = 0;
@@ -130,23 +116,14 @@ void PhotoBitmap::WritePixel(int row, int column, uint32_t colour) {
 
 void PhotoBitmap::ReadRow(int row, uint32_t* colours) const {
     if (row < 0 || row >= m_height) return;
-    const uint8_t* pixel = Row(row);
-    int column = 0;
-#if PICTAVO_ROW_SHUFFLE
-    if (HasByteShuffle()) {
-        column = ReadPixelsShuffled(pixel, colours, m_width);
-        pixel += static_cast<std::ptrdiff_t>(column) * 3;
-    }
-#endif
-    for (; column < m_width; ++column, pixel += 3)
-        colours[column] = ColourOf(pixel[2], pixel[1], pixel[0]);
+    WidenTriples(Row(row), colours, m_width, TripleOrder::Reversed, 0);
 }
 
 void PhotoBitmap::WriteRow(int row, const uint32_t* colours) {
     if (row < 0 || row >= m_height) return;
     uint8_t* pixel = MutableRow(row);
     int column = 0;
-#if PICTAVO_ROW_SHUFFLE
+#if defined(__x86_64__) || defined(__i386__)
     if (HasByteShuffle()) {
         column = WritePixelsShuffled(colours, pixel, m_width);
         pixel += static_cast<std::ptrdiff_t>(column) * 3;

@@ -1,5 +1,6 @@
 #include "shell/CDisplayWindow.h"
 
+#include "platform/PixelRows.h"
 #include "resources/Resources.h"
 
 #include <QPaintEvent>
@@ -9,56 +10,14 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define PICTAVO_DISPLAY_SHUFFLE 1
-#endif
-
 namespace pictavo {
 
 namespace {
 
 // A frame row's (blue, green, red) triples are, byte for byte, the first three bytes of the
-// screen's 32-bit colours (0xffRRGGBB in memory order): a row is copied by inserting the fourth
-// byte, sixteen pixels per round with a byte shuffle where the processor has one.
-#if PICTAVO_DISPLAY_SHUFFLE
-bool HasByteShuffle() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
-// Four colours from the first twelve bytes of `triples`.
-__attribute__((target("ssse3"))) inline void StoreFour(QRgb* colours, __m128i triples) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours), _mm_or_si128(_mm_shuffle_epi8(triples, spread), opaque));
-}
-
-// Returns how many pixels it copied; it stops where a 16-byte load would pass the row's end.
-__attribute__((target("ssse3"))) int CopyRowShuffled(const uint8_t* triples, QRgb* colours, int width) {
-    int column = 0;
-    for (; column + 16 <= width; column += 16, triples += 48) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(triples));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(triples + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(triples + 32));
-        StoreFour(colours + column, a);
-        StoreFour(colours + column + 4, _mm_alignr_epi8(b, a, 12));
-        StoreFour(colours + column + 8, _mm_alignr_epi8(c, b, 8));
-        StoreFour(colours + column + 12, _mm_srli_si128(c, 4));
-    }
-    for (; column + 6 <= width; column += 4, triples += 12)
-        StoreFour(colours + column, _mm_loadu_si128(reinterpret_cast<const __m128i*>(triples)));
-    return column;
-}
-#endif
-
+// screen's 32-bit colours (0xffRRGGBB in memory order): a row is copied by inserting the fourth byte.
 void CopyRow(const uint8_t* triples, QRgb* colours, int width) {
-    int column = 0;
-#if PICTAVO_DISPLAY_SHUFFLE
-    if (HasByteShuffle()) column = CopyRowShuffled(triples, colours, width);
-#endif
-    for (triples += 3 * column; column < width; ++column, triples += 3)
-        colours[column] = qRgb(triples[2], triples[1], triples[0]);
+    WidenTriples(triples, colours, width, TripleOrder::Kept, 0xff000000u);
 }
 
 std::unique_ptr<uint8_t[]> AllocatePixels(std::size_t bytes) {
