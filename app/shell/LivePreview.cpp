@@ -72,7 +72,8 @@ void CPIXSTA01Dlg::ReviewRepaint() {
     KillTimer(kReviewTimer);
     KillTimer(kLiveTimer);
     m_services.clock.Sleep(10);
-    // The captured photograph is painted into the display here once the capture sequence exists.
+    // The review picture lying over the display keeps what the capture path last painted in it (half
+    // size in the review, 1:1 in the full view); repainting the display shows it again.
     if (m_displayHandle != nullptr) m_displayHandle->update();
     SetTimer(kReviewTimer, kReviewPeriodMs);
 }
