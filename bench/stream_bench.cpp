@@ -2,7 +2,9 @@
 // (CAMLINK_SIM fps=0): frames per second that CamGetImage delivers at 540 x 960, the process CPU
 // time spent per delivered frame (reader, converter and caller together), and, as its yardstick in
 // the same run, the CPU time of the conversion alone (ConvertFrame on a frame of the same geometry,
-// median of repeated runs before and after the stream).
+// median of repeated runs before and after the stream). The process time is also given per thread:
+// the reader's includes the emulated camera producing each frame into the read's buffer (a copy of
+// the raw frame), which a real camera's USB controller does without the processor.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -11,6 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+
+#include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "camlink.h"
@@ -30,6 +37,24 @@ long VoluntarySwitches() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw;
+}
+
+// CPU time (ns) each thread of the process has run, summed by thread name.
+std::map<std::string, double> ThreadCpuByName() {
+    std::map<std::string, double> byName;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return byName;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::string name;
+        double ns = 0;
+        std::ifstream(dir + "/comm") >> name;
+        std::ifstream(dir + "/schedstat") >> ns;  // first field: time on the processor
+        byName[name] += ns;
+    }
+    closedir(tasks);
+    return byName;
 }
 
 bool StartPreview() {
@@ -77,6 +102,7 @@ void PreviewStream(benchmark::State& state) {
     int64_t frames = 0, failures = 0;
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const long switchesStart = VoluntarySwitches();
+    const auto threadsStart = ThreadCpuByName();
     for (auto _ : state) {
         int bytesOut = 0;
         if (CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytesOut) == CAM_OK)
@@ -86,6 +112,7 @@ void PreviewStream(benchmark::State& state) {
     }
     const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     const long switches = VoluntarySwitches() - switchesStart;
+    const auto threadsEnd = ThreadCpuByName();
     CamSetControlValue(8, 0, 2);
     CamClose();
     TimeConversions(conversions, 200);
@@ -99,6 +126,15 @@ void PreviewStream(benchmark::State& state) {
     // Every time a thread of the process went to sleep waiting (and was woken again).
     state.counters["waits_per_frame"] = frames ? static_cast<double>(switches) / static_cast<double>(frames) : 0.0;
     state.counters["failed_calls"] = static_cast<double>(failures);
+    // The worker threads are named by the library; every other thread is the caller's.
+    auto perFrame = [&](const std::string& name) {
+        auto at = [&](const std::map<std::string, double>& m) { return m.count(name) ? m.at(name) : 0.0; };
+        return frames ? (at(threadsEnd) - at(threadsStart)) * 1e-6 / static_cast<double>(frames) : 0.0;
+    };
+    const double readerMs = perFrame("camlink-reader"), converterMs = perFrame("camlink-convert");
+    state.counters["reader_ms_per_frame"] = readerMs;
+    state.counters["converter_ms_per_frame"] = converterMs;
+    state.counters["caller_ms_per_frame"] = cpuMsPerFrame - readerMs - converterMs;
 }
 
 }  // namespace

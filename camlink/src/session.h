@@ -4,8 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "convert.h"
@@ -65,10 +68,23 @@ enum SlotState : uint32_t { kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2 };
 struct FrameSlot {
     FrameBuffer buffer;
     std::atomic<uint32_t> state{kSlotFree};
-    uint32_t bytes = 0;  // bytes read into a raw slot, or the length of an output frame
+    uint32_t bytes = 0;  // bytes the read put into the slot
 };
 
 constexpr size_t kSlotCount = 3;
+
+// A continuous-stream CamGetImage call waiting for its picture. The converter converts the next raw
+// frame straight into the call's destination, so a picture is converted only for a caller and never
+// copied once more. The call does not return while the converter writes into its destination.
+struct PictureRequest {
+    enum class State { None, Waiting, Converting, Done };
+    std::mutex mutex;  // guards everything below
+    std::condition_variable callerLeft;  // one call at a time: the next waits for state None
+    State state = State::None;
+    uint8_t* dest = nullptr;
+    uint32_t capacity = 0;
+    uint32_t written = 0;  // valid when Done
+};
 
 struct CameraSession {
     bool isOpen = false;
@@ -81,7 +97,10 @@ struct CameraSession {
     FrameBuffer directBuffer;
     ReadWatchdog directReadWatchdog;  // bounds an on-demand read on the caller's thread
     std::array<FrameSlot, kSlotCount> rawSlots;
-    std::array<FrameSlot, kSlotCount> outputSlots;
+    // A destination too small for a whole picture gets the first bytes of one converted here;
+    // obtained at the first such call of a stream.
+    FrameBuffer stagingBuffer;
+    PictureRequest pictureRequest;
 
     EventHub events;
     std::thread readerThread;
@@ -95,14 +114,13 @@ struct CameraSession {
     Event converterStart{events, ResetMode::Auto};
     Event converterStop{events, ResetMode::Auto};
     Event converterQuit{events, ResetMode::Manual};
-    Event imageReady{events, ResetMode::Auto};
+    Event imageReady{events, ResetMode::Auto};      // the waiting call's picture is done
+    Event pictureWanted{events, ResetMode::Auto};   // a call is waiting for a picture
     Event converterStopped{events, ResetMode::Auto};
     Event converterExited{events, ResetMode::Auto};
-    // Pacing, so that no frame is read or converted that nobody will take: the converter claimed
-    // the waiting raw frame (the reader may read the next), and CamGetImage took the waiting
-    // output frame (the converter may convert the next).
+    // Pacing, so that no frame is read that nobody will take: the converter claimed the waiting
+    // raw frame, and the reader may read the next.
     Event rawFrameTaken{events, ResetMode::Auto};
-    Event imageTaken{events, ResetMode::Auto};
 
     FrameBuffer decimationBuffer;
     ChannelSettings settings;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "camlink.h"
 #include "stream_geometry.h"
@@ -66,29 +68,22 @@ int FixStreamGeometry(CameraSession& session) {
     return CAM_OK;
 }
 
-// Output slots of format 21 hold at least a whole raw frame: its output size is not derived from
-// the geometry.
-uint32_t OutputSlotBytes(const FrameGeometry& geometry) {
-    const uint32_t output = static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0));
-    if (geometry.pixelFormat == kFormatRaw21) return std::max(output, RawFrameBytes(geometry));
-    return output;
-}
-
-// Only the starting mode's buffers are kept: the rings of a preview are not held through a capture
-// (about 7.5 MB at the program's sizes), nor the direct buffer through a preview. A restart in the
-// same mode and geometry allocates nothing.
+// Only the starting mode's buffers are kept: the raw ring of a preview is not held through a
+// capture, nor the direct buffer through a preview. A restart in the same mode and geometry
+// allocates nothing.
 int SizeStreamBuffers(CameraSession& session, uint16_t mode) {
     const FrameGeometry& geometry = session.streamGeometry;
     const uint32_t rawBytes = RawFrameBytes(geometry);
     bool ok = true;
     if (mode == CAM_STREAM_ON_DEMAND) {
         for (FrameSlot& slot : session.rawSlots) slot.buffer.Release();
-        for (FrameSlot& slot : session.outputSlots) slot.buffer.Release();
+        session.stagingBuffer.Release();
         ok = session.directBuffer.Resize(rawBytes);
     } else {
         session.directBuffer.Release();
         for (FrameSlot& slot : session.rawSlots) ok = ok && slot.buffer.Resize(rawBytes);
-        for (FrameSlot& slot : session.outputSlots) ok = ok && slot.buffer.Resize(OutputSlotBytes(geometry));
+        // Obtained again by the first call that needs it (most callers take whole pictures).
+        if (session.stagingBuffer.size() != StagingBytes(geometry)) session.stagingBuffer.Release();
     }
     // No rotation buffer: the conversion writes a quarter turn straight into its destination.
     if (ok && geometry.decimationFactor != 1) {
@@ -113,7 +108,7 @@ int StartStream(CameraSession& session, uint16_t mode) {
         session.rawFrameReady.Reset();
         session.imageReady.Reset();
         session.rawFrameTaken.Reset();
-        session.imageTaken.Reset();
+        session.pictureWanted.Reset();
         session.converterStop.Reset();
         session.readerStop.Reset();
         session.readerStopped.Reset();
@@ -137,25 +132,46 @@ bool WaitForAcknowledgement(CameraSession& session, Event& event, Clock::time_po
     }
 }
 
-int CopyNewestImage(CameraSession& session, void* dest, int bytes, int* bytesOut) {
+// Asks the converter for the next picture, converted straight into dest, and waits for it for at
+// most kImageWait. A conversion already writing into dest is always waited for to its end. Calls
+// from several threads take turns.
+int WaitForNextPicture(CameraSession& session, void* dest, int bytes, int* bytesOut) {
     if (bytes < 0 || (!dest && bytes > 0)) return CAM_ERR_PARAM;
+    using State = PictureRequest::State;
     const auto deadline = Clock::now() + kImageWait;
-    FrameSlot* slot = nullptr;
-    // imageReady may still be set for a frame an earlier call took: then wait on for a new one.
-    while (!slot) {
-        const auto now = Clock::now();
-        if (now >= deadline) return CAM_ERR_FAILED;
-        if (!WaitAny({&session.imageReady}, std::chrono::duration_cast<milliseconds>(deadline - now))) {
+    PictureRequest& request = session.pictureRequest;
+    {
+        std::unique_lock lock(request.mutex);
+        if (!request.callerLeft.wait_until(lock, deadline, [&] { return request.state == State::None; })) {
             return CAM_ERR_FAILED;
         }
-        slot = ClaimSlot(session.outputSlots, kSlotReady);
+        request.dest = static_cast<uint8_t*>(dest);
+        request.capacity = static_cast<uint32_t>(bytes);
+        request.state = State::Waiting;
+        session.imageReady.Reset();  // a set left by an earlier call's picture
     }
-    session.imageTaken.Set();
-    const uint32_t copied = std::min({static_cast<uint32_t>(bytes), slot->bytes, slot->buffer.size()});
-    if (copied > 0) std::memcpy(dest, slot->buffer.data(), copied);
-    slot->state.store(kSlotFree);
-    if (bytesOut) *bytesOut = static_cast<int>(copied);
-    return CAM_OK;
+    session.pictureWanted.Set();
+    auto leave = [&](int result) {
+        request.state = State::None;
+        request.callerLeft.notify_one();
+        return result;
+    };
+    for (;;) {
+        std::optional<milliseconds> wait;  // none: the conversion into dest is finishing
+        {
+            std::lock_guard lock(request.mutex);
+            if (request.state == State::Done) {
+                if (bytesOut) *bytesOut = static_cast<int>(request.written);
+                return leave(CAM_OK);
+            }
+            const auto now = Clock::now();
+            if (request.state == State::Waiting) {
+                if (now >= deadline) return leave(CAM_ERR_FAILED);
+                wait = std::chrono::ceil<milliseconds>(deadline - now);
+            }
+        }
+        WaitAny({&session.imageReady}, wait);
+    }
 }
 
 int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* bytesOut) {
@@ -209,10 +225,17 @@ void StopStream(CameraSession& session) {
 
 int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut) {
     switch (session.settings.streamMode) {
-    case CAM_STREAM_CONTINUOUS: return CopyNewestImage(session, dest, bytes, bytesOut);
+    case CAM_STREAM_CONTINUOUS: return WaitForNextPicture(session, dest, bytes, bytesOut);
     case CAM_STREAM_ON_DEMAND: return ReadAndConvertDirect(session, dest, bytes, bytesOut);
     default: return CAM_ERR_STATE;
     }
+}
+
+uint32_t StagingBytes(const FrameGeometry& geometry) {
+    const uint32_t output = static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0));
+    // Format 21 has no output size of its own: its pictures are whole raw frames.
+    if (geometry.pixelFormat == kFormatRaw21) return std::max(output, RawFrameBytes(geometry));
+    return output;
 }
 
 WorkBuffers SessionWorkBuffers(CameraSession& session) {
@@ -224,7 +247,7 @@ WorkBuffers SessionWorkBuffers(CameraSession& session) {
 
 void ReleaseStreamBuffers(CameraSession& session) {
     for (FrameSlot& slot : session.rawSlots) slot.buffer.Release();
-    for (FrameSlot& slot : session.outputSlots) slot.buffer.Release();
+    session.stagingBuffer.Release();
     session.directBuffer.Release();
     session.decimationBuffer.Release();
 }

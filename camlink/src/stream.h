@@ -1,5 +1,5 @@
-// The streaming engine: starting and stopping the camera's stream (control 8), the reader and
-// converter threads with their slot rings, and handing frames to CamGetImage.
+// The streaming engine: starting and stopping the camera's stream (control 8), the reader thread
+// with its raw frame ring, the converter thread, and handing pictures to CamGetImage.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,8 @@ FrameSlot* ClaimSlot(std::array<FrameSlot, kSlotCount>& slots, uint32_t from);
 void PublishSlot(std::array<FrameSlot, kSlotCount>& slots, FrameSlot& ready);
 
 WorkBuffers SessionWorkBuffers(CameraSession& session);
+
+// The size of a whole picture of the stream, which the staging buffer holds.
+uint32_t StagingBytes(const FrameGeometry& geometry);
 
 }  // namespace camlink

@@ -1,12 +1,20 @@
 // The reader thread fills the raw ring from the device; the converter thread turns the newest raw
-// frame into the output ring. Both live from CamOpen to CamClose and idle between streams.
+// frame into the picture a waiting CamGetImage call asked for. Both live from CamOpen to CamClose
+// and idle between streams.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include "stream.h"
+#include "stream_geometry.h"
 #include "transport.h"
 
 namespace camlink {
@@ -16,6 +24,15 @@ using namespace std::chrono_literals;
 
 constexpr auto kPause = 1ms;         // when no raw slot is free or a read failed
 constexpr auto kExitWait = 10000ms;  // per thread at CamClose
+
+// Named for the process's thread list (top -H, /proc), where the stream's cost is looked up.
+void NameThisThread(const char* name) {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
 
 void SetAllFree(std::array<FrameSlot, kSlotCount>& slots) {
     for (FrameSlot& slot : slots) slot.state.store(kSlotFree);
@@ -55,43 +72,64 @@ LoopEnd ReadFrames(CameraSession& session) {
     }
 }
 
-void ConvertOne(CameraSession& session) {
-    FrameSlot* raw = ClaimSlot(session.rawSlots, kSlotReady);
-    if (!raw) return;
-    session.rawFrameTaken.Set();
-    FrameSlot* output = ClaimSlot(session.outputSlots, kSlotFree);
-    if (!output) {
-        raw->state.store(kSlotFree);  // the frame is dropped
-        return;
-    }
+// Converts the waiting raw frame for the waiting CamGetImage call: straight into its destination,
+// or, when that cannot hold a whole picture, into the staging buffer and then as many of the
+// picture's first bytes as the destination holds.
+std::optional<uint32_t> ConvertFor(CameraSession& session, const FrameSlot& raw, uint8_t* dest, uint32_t capacity) {
     WorkBuffers work = SessionWorkBuffers(session);
     const FrameGeometry& geometry = session.streamGeometry;
     int32_t reported = 0;
-    const std::optional<uint32_t> written = ConvertFrame(geometry, raw->buffer.data(), raw->bytes,
-                                                         output->buffer.data(), output->buffer.size(), work, &reported);
-    session.lastRawFrameBytes.store(raw->bytes, std::memory_order_relaxed);
-    raw->state.store(kSlotFree);
-    if (!written) {
-        output->state.store(kSlotFree);
-        return;
-    }
-    // The slot holds what was written into it: a short read of a pass-through format fills less
-    // than the nominal size, and format 21 has no size of its own.
-    output->bytes = *written;
-    PublishSlot(session.outputSlots, *output);
-    session.imageReady.Set();
+    // Pass-through formats copy at most the destination's size; converting ones need a whole picture.
+    const bool direct = dest && (IsPassThroughFormat(geometry.pixelFormat) ||
+                                 capacity >= static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0)));
+    if (direct) return ConvertFrame(geometry, raw.buffer.data(), raw.bytes, dest, capacity, work, &reported);
+    if (!session.stagingBuffer.Resize(StagingBytes(geometry))) return std::nullopt;
+    const std::optional<uint32_t> converted =
+        ConvertFrame(geometry, raw.buffer.data(), raw.bytes, session.stagingBuffer.data(),
+                     session.stagingBuffer.size(), work, &reported);
+    if (!converted) return std::nullopt;
+    const uint32_t copied = std::min(*converted, capacity);
+    if (copied > 0) std::memcpy(dest, session.stagingBuffer.data(), copied);
+    return copied;
 }
 
+void ServePicture(CameraSession& session) {
+    PictureRequest& request = session.pictureRequest;
+    FrameSlot* raw = nullptr;
+    uint8_t* dest = nullptr;
+    uint32_t capacity = 0;
+    {
+        std::lock_guard lock(request.mutex);
+        if (request.state != PictureRequest::State::Waiting) return;
+        raw = ClaimSlot(session.rawSlots, kSlotReady);
+        if (!raw) return;
+        request.state = PictureRequest::State::Converting;
+        dest = request.dest;
+        capacity = request.capacity;
+    }
+    session.rawFrameTaken.Set();
+    const std::optional<uint32_t> written = ConvertFor(session, *raw, dest, capacity);
+    session.lastRawFrameBytes.store(raw->bytes, std::memory_order_relaxed);
+    raw->state.store(kSlotFree);
+    {
+        std::lock_guard lock(request.mutex);
+        // A failed conversion leaves the call waiting for the next frame.
+        request.state = written ? PictureRequest::State::Done : PictureRequest::State::Waiting;
+        request.written = written.value_or(0);
+    }
+    if (written) session.imageReady.Set();
+}
+
+// A picture is converted only for a waiting call, from the newest raw frame: a frame nobody takes
+// is never converted, and the call gets the newest frame there is.
 LoopEnd ConvertFrames(CameraSession& session) {
     for (;;) {
-        // While a converted frame waits for CamGetImage, the next conversion waits for it to be
-        // taken: a frame nobody takes is not converted. The next call then finds one ready.
-        const bool waiting = HasSlot(session.outputSlots, kSlotReady);
-        Event& next = waiting ? session.imageTaken : session.rawFrameReady;
-        const auto signalled = WaitAny({&session.converterQuit, &session.converterStop, &next}, std::nullopt);
+        const auto signalled = WaitAny(
+            {&session.converterQuit, &session.converterStop, &session.rawFrameReady, &session.pictureWanted},
+            std::nullopt);
         if (signalled == 0u) return LoopEnd::Quit;
         if (signalled == 1u) return LoopEnd::Stop;
-        if (!waiting) ConvertOne(session);
+        ServePicture(session);
     }
 }
 
@@ -121,6 +159,7 @@ void PublishSlot(std::array<FrameSlot, kSlotCount>& slots, FrameSlot& ready) {
 }
 
 void ReaderMain(CameraSession& session) {
+    NameThisThread("camlink-reader");
     for (;;) {
         if (WaitAny({&session.readerQuit, &session.readerStart}, std::nullopt) == 0u) break;
         SetAllFree(session.rawSlots);
@@ -130,9 +169,9 @@ void ReaderMain(CameraSession& session) {
 }
 
 void ConverterMain(CameraSession& session) {
+    NameThisThread("camlink-convert");
     for (;;) {
         if (WaitAny({&session.converterQuit, &session.converterStart}, std::nullopt) == 0u) break;
-        SetAllFree(session.outputSlots);
         if (ConvertFrames(session) == LoopEnd::Stop) session.converterStopped.Set();
     }
     session.converterExited.Set();

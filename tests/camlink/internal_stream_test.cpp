@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -74,6 +75,44 @@ TEST_F(StreamEngineTest, ContinuousFramesAreWholeAndNewer) {
     EXPECT_EQ(ReadsInProgress(), 0);
 }
 
+// Several threads asking at once: each call gets a whole frame of its own, newer than the one its
+// thread had before.
+TEST_F(StreamEngineTest, CallsFromSeveralThreadsEachGetWholeNewerFrames) {
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
+    auto takeFrames = [] {
+        std::vector<uint8_t> frame(kFrameBytes);
+        uint32_t previous = 0;
+        for (int n = 0; n < 40; ++n) {
+            int bytes = 0;
+            if (CamGetImage(frame.data(), kFrameBytes, &bytes) != CAM_OK || bytes != kFrameBytes) return false;
+            const uint32_t number = WordAt(frame, 0);
+            if (number <= previous || WordAt(frame, frame.size() - 4) != number) return false;
+            previous = number;
+        }
+        return true;
+    };
+    std::vector<std::future<bool>> callers;
+    for (int i = 0; i < 3; ++i) callers.push_back(std::async(std::launch::async, takeFrames));
+    for (auto& caller : callers) EXPECT_TRUE(caller.get());
+}
+
+// A call that gave up waiting is not written into later, when frames come.
+TEST_F(StreamEngineTest, ACallThatGaveUpIsNeverWrittenInto) {
+    camera_->framesFlow = false;
+    ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
+    std::vector<uint8_t> abandoned(kFrameBytes, 0xEE), frame(kFrameBytes);
+    int bytes = 0;
+    EXPECT_EQ(CamGetImage(abandoned.data(), kFrameBytes, &bytes), CAM_ERR_FAILED);
+    {
+        std::lock_guard lock(camera_->mutex);
+        camera_->framesFlow = true;
+        camera_->wake.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(CamGetImage(frame.data(), kFrameBytes, &bytes), CAM_OK);
+    EXPECT_EQ(abandoned, std::vector<uint8_t>(kFrameBytes, 0xEE));
+}
+
 TEST_F(StreamEngineTest, StopAndCloseAbortTheWaitingRead) {
     camera_->framesFlow = false;
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
@@ -89,17 +128,14 @@ TEST_F(StreamEngineTest, StopAndCloseAbortTheWaitingRead) {
 
 TEST_F(StreamEngineTest, RestartWithTheSameGeometryKeepsTheBuffers) {
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
-    const uint8_t* raw = Session().rawSlots[0].buffer.data();
-    const uint8_t* output = Session().outputSlots[2].buffer.data();
+    const uint8_t* raw = Session().rawSlots[2].buffer.data();
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
-    EXPECT_EQ(Session().rawSlots[0].buffer.data(), raw);
-    EXPECT_EQ(Session().outputSlots[2].buffer.data(), output);
+    EXPECT_EQ(Session().rawSlots[2].buffer.data(), raw);
 }
 
-// A camera that delivers as fast as it is read: frames are read and converted only as fast as
-// CamGetImage takes them (at most the one being converted, one waiting raw and one waiting
-// converted frame ahead), not thousands that are replaced unseen.
+// A camera that delivers as fast as it is read: frames are read only as fast as CamGetImage takes
+// them (at most one waiting raw frame ahead), not thousands that are replaced unseen.
 TEST_F(StreamEngineTest, FramesNobodyTakesAreNeitherReadNorConverted) {
     ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
     std::vector<uint8_t> frame(kFrameBytes);
@@ -111,19 +147,18 @@ TEST_F(StreamEngineTest, FramesNobodyTakesAreNeitherReadNorConverted) {
     }
     ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
     std::lock_guard lock(camera_->mutex);
-    EXPECT_LE(camera_->framesDelivered, kTaken + 3u);
+    EXPECT_LE(camera_->framesDelivered, kTaken + 2u);
 }
 
-// A capture does not keep the preview's rings, nor a preview the capture's direct buffer.
+// A capture does not keep the preview's ring, nor a preview the capture's direct buffer.
 TEST_F(StreamEngineTest, OnlyTheRunningModesBuffersAreHeld) {
     auto ringBytes = [] {
         size_t bytes = 0;
         for (const FrameSlot& slot : Session().rawSlots) bytes += slot.buffer.size();
-        for (const FrameSlot& slot : Session().outputSlots) bytes += slot.buffer.size();
-        return bytes;
+        return bytes + Session().stagingBuffer.size();
     };
     ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
-    EXPECT_EQ(ringBytes(), 6u * kFrameBytes);
+    EXPECT_EQ(ringBytes(), 3u * kFrameBytes);
     EXPECT_EQ(Session().directBuffer.size(), 0u);
     ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
     ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);

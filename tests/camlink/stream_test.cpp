@@ -101,6 +101,21 @@ TEST_F(StreamTest, PreviewStreamsPortraitFramesThatChange) {
     EXPECT_EQ(bytes, kPreviewBytes);
 }
 
+// A buffer too small for a whole picture gets the picture's first bytes: on a still scene, the
+// same bytes a whole picture begins with.
+TEST_F(StreamTest, ASmallBufferGetsThePicturesFirstBytes) {
+    Open("pattern=bars,fps=0");
+    SetUpStream(540, 960, 1);
+    std::vector<uint8_t> whole(kPreviewBytes), start(5000, 0xEE);
+    int bytes = 0;
+    ASSERT_EQ(CamGetImage(start.data(), 4000, &bytes), CAM_OK);
+    EXPECT_EQ(bytes, 4000);
+    ASSERT_EQ(CamGetImage(whole.data(), kPreviewBytes, &bytes), CAM_OK);
+    EXPECT_EQ(std::vector<uint8_t>(start.begin(), start.begin() + 4000),
+              std::vector<uint8_t>(whole.begin(), whole.begin() + 4000));
+    EXPECT_EQ(std::vector<uint8_t>(start.begin() + 4000, start.end()), std::vector<uint8_t>(1000, 0xEE));
+}
+
 TEST_F(StreamTest, CaptureReadsOneFramePerCallOnTheCallersThread) {
     Open("fps=1000");
     SetUpStream(1080, 1920, 2);
