@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -17,7 +19,9 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camlink.h"
@@ -137,8 +141,59 @@ void PreviewStream(benchmark::State& state) {
     state.counters["caller_ms_per_frame"] = cpuMsPerFrame - readerMs - converterMs;
 }
 
+// The floor under the stream's own cost on this machine: three threads that pass one turn around
+// as the stream does per delivered frame (the caller asks the converter, the converter lets the
+// reader read, the picture goes back to the caller), each sleeping on a condition variable until
+// its turn comes. The converter's turn spins for the argument's microseconds (a conversion is
+// about 250), so that the other threads sleep as long as they do in the stream; nothing else works.
+// `overhead_ms_per_round` is the process CPU time per round beyond that spin.
+void ThreeThreadHandoff(benchmark::State& state) {
+    const auto work = std::chrono::microseconds(state.range(0));
+    std::mutex mutex;
+    std::condition_variable wake[3];
+    int turn = 0;
+    bool quit = false;
+    auto passOn = [&](std::unique_lock<std::mutex>& lock, int me) {
+        wake[me].wait(lock, [&] { return turn == me || quit; });
+        if (quit) return false;
+        if (me == 1) {
+            lock.unlock();
+            for (const auto end = std::chrono::steady_clock::now() + work; std::chrono::steady_clock::now() < end;) {
+            }
+            lock.lock();
+        }
+        turn = (me + 1) % 3;
+        wake[turn].notify_one();
+        return true;
+    };
+    auto worker = [&](int me) {
+        std::unique_lock lock(mutex);
+        while (passOn(lock, me)) {
+        }
+    };
+    std::thread converter(worker, 1), reader(worker, 2);
+    int64_t rounds = 0;
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (auto _ : state) {
+        std::unique_lock lock(mutex);
+        passOn(lock, 0);
+        ++rounds;
+    }
+    const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+        for (auto& w : wake) w.notify_all();
+    }
+    converter.join();
+    reader.join();
+    const double cpuMs = rounds ? 1000.0 * cpuSeconds / static_cast<double>(rounds) : 0.0;
+    state.counters["overhead_ms_per_round"] = cpuMs - static_cast<double>(state.range(0)) / 1000.0;
+}
+
 }  // namespace
 
 BENCHMARK(PreviewStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(ThreeThreadHandoff)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 BENCHMARK_MAIN();
