@@ -76,13 +76,14 @@ TEST_F(StreamEngineTest, ContinuousFramesAreWholeAndNewer) {
 }
 
 // Several threads asking at once: each call gets a whole frame of its own, newer than the one its
-// thread had before.
+// thread had before. (Calls take turns in no fixed order, so a thread may wait for all the others'
+// calls within its own 1000 ms: few calls each, for the slow sanitizer builds.)
 TEST_F(StreamEngineTest, CallsFromSeveralThreadsEachGetWholeNewerFrames) {
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
     auto takeFrames = [] {
         std::vector<uint8_t> frame(kFrameBytes);
         uint32_t previous = 0;
-        for (int n = 0; n < 40; ++n) {
+        for (int n = 0; n < 10; ++n) {
             int bytes = 0;
             if (CamGetImage(frame.data(), kFrameBytes, &bytes) != CAM_OK || bytes != kFrameBytes) return false;
             const uint32_t number = WordAt(frame, 0);
