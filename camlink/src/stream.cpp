@@ -104,6 +104,10 @@ int StartStream(CameraSession& session, uint16_t mode) {
         return result;
     }
     if (mode == CAM_STREAM_CONTINUOUS) {
+        // Emptied here, while both threads still wait, not by the reader once it runs: a call
+        // that comes at once wakes the converter, which must not find a frame the last stream
+        // left Ready (in a buffer the reader is about to fill again).
+        for (FrameSlot& slot : session.rawSlots) slot.state.store(kSlotFree);
         session.rawFrameReady.Reset();
         session.imageReady.Reset();
         session.rawFrameTaken.Reset();

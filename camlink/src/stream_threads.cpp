@@ -34,10 +34,6 @@ void NameThisThread(const char* name) {
 #endif
 }
 
-void SetAllFree(std::array<FrameSlot, kSlotCount>& slots) {
-    for (FrameSlot& slot : slots) slot.state.store(kSlotFree);
-}
-
 enum class LoopEnd { Stop, Quit };
 
 LoopEnd ReadFrames(CameraSession& session) {
@@ -162,7 +158,6 @@ void ReaderMain(CameraSession& session) {
     NameThisThread("camlink-reader");
     for (;;) {
         if (WaitAny({&session.readerQuit, &session.readerStart}, std::nullopt) == 0u) break;
-        SetAllFree(session.rawSlots);
         if (ReadFrames(session) == LoopEnd::Stop) session.readerStopped.Set();
     }
     session.readerExited.Set();
