@@ -74,6 +74,7 @@ SceneInputs Firmware::Inputs(bool onDemandFrame) {
     in.flash = onDemandFrame && registers_[reg::kFlash] == kFlashArmed;
     in.redGain = RedGain();
     in.blueGain = BlueGain();
+    in.whiteBalanceHeld = whiteBalance_ != WhiteBalance::Auto;
     in.chroma = chroma_;
     return in;
 }

@@ -56,6 +56,7 @@ struct SceneInputs {
     uint16_t iris = 7;
     bool flash = false;
     uint8_t redGain = 128, blueGain = 128;
+    bool whiteBalanceHeld = false;  // the gains are set by command, not derived from the scene
     uint16_t chroma = 2;
     friend bool operator==(const SceneInputs&, const SceneInputs&) = default;
 };

@@ -18,18 +18,31 @@
 
 namespace camlink::sim {
 
-class FrameStream {
+// Where the camera's bulk IN frames come from: the emulated scene below, or a real frame source
+// (the webcam) under the same firmware model.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Register 6 written: 0 stops, 1 continuous, 2 on demand, at width x height (registers 27, 28).
+    virtual void SetMode(uint16_t mode, uint16_t width, uint16_t height) = 0;
+    virtual bool Read(uint8_t* buffer, uint32_t length, uint32_t* transferred) = 0;
+    // Every pending read returns false at once; later reads are not affected.
+    virtual void CancelReads() = 0;
+    // The device has left the bus: every request fails.
+    virtual bool Gone() = 0;
+};
+
+class FrameStream final : public FrameSource {
 public:
     static constexpr uint32_t kMaxWidth = 1920, kMaxHeight = 1080;
 
     FrameStream(const SimKnobs& knobs, Firmware& firmware, std::unique_ptr<Scene> scene);
 
-    void SetMode(uint16_t mode, uint16_t width, uint16_t height);
-    bool Read(uint8_t* buffer, uint32_t length, uint32_t* transferred);
-    // Every pending read returns false at once; later reads are not affected.
-    void CancelReads();
+    void SetMode(uint16_t mode, uint16_t width, uint16_t height) override;
+    bool Read(uint8_t* buffer, uint32_t length, uint32_t* transferred) override;
+    void CancelReads() override;
     // After unplug-after frames the device is gone.
-    bool Gone();
+    bool Gone() override;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -150,7 +150,15 @@ SimDevice::SimDevice(const SimKnobs& knobs, int index, std::unique_ptr<Scene> sc
       identity_(IdentityOf(knobs, index)),
       path_(DevicePath(identity_, index, knobs.guid)),
       firmware_(knobs, scene->Mean()),
-      stream_(knobs, firmware_, std::move(scene)) {}
+      stream_(std::make_unique<FrameStream>(knobs, firmware_, std::move(scene))) {}
+
+SimDevice::SimDevice(const SimKnobs& knobs, int index, Rgb sceneMean, const MakeFrameSource& makeSource)
+    : knobs_(knobs),
+      index_(index),
+      identity_(IdentityOf(knobs, index)),
+      path_(DevicePath(identity_, index, knobs.guid)),
+      firmware_(knobs, sceneMean),
+      stream_(makeSource(firmware_)) {}
 
 bool SimDevice::Stalls(uint16_t reg) const { return knobs_.stallAll || knobs_.stallRegisters.contains(reg); }
 
@@ -162,7 +170,7 @@ bool SimDevice::VendorWrite(uint16_t reg, uint16_t value, std::span<const uint8_
     }
     firmware_.WriteRegister(reg, value);
     if (reg == reg::kStreamMode)
-        stream_.SetMode(value, firmware_.ReadRegister(reg::kModeWidth), firmware_.ReadRegister(reg::kModeHeight));
+        stream_->SetMode(value, firmware_.ReadRegister(reg::kModeWidth), firmware_.ReadRegister(reg::kModeHeight));
     return true;
 }
 
@@ -208,7 +216,7 @@ bool SimDevice::GetDescriptor(uint8_t type, uint8_t index, uint16_t languageId, 
 bool SimDevice::ReadFrame(uint8_t* buffer, uint32_t length, uint32_t* transferred) {
     *transferred = 0;
     if (!buffer && length > 0) return false;
-    return stream_.Read(buffer, length, transferred);
+    return stream_->Read(buffer, length, transferred);
 }
 
 std::unique_ptr<usb::DeviceFile> MakeDeviceFile(std::shared_ptr<SimDevice> device, std::unique_ptr<DeviceLock> lock) {

@@ -9,6 +9,9 @@
 #include "sim/sim_knobs.h"
 #include "sim/virtual_bus.h"
 #endif
+#ifdef CAMLINK_WEBCAM
+#include "usb/webcam/webcam_platform.h"
+#endif
 
 namespace camlink::usb {
 namespace {
@@ -37,16 +40,26 @@ std::unique_ptr<Platform> EmulatedCamera() {
 }
 #endif
 
+#ifdef CAMLINK_WEBCAM
+std::unique_ptr<Platform> Webcam() { return webcam::SelectWebcamPlatform(); }
+#else
+std::unique_ptr<Platform> Webcam() {
+    std::fprintf(stderr, "camlink: CAMLINK_DEVICE=webcam: this library was built without the webcam source\n");
+    return nullptr;
+}
+#endif
+
 }  // namespace
 
 std::unique_ptr<Platform> SelectPlatform() {
     const char* device = std::getenv("CAMLINK_DEVICE");
     if (!device || !*device) return SelectHardwarePlatform();
-    if (std::string(device) != "sim") {
-        std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim')\n", device);
-        return nullptr;
-    }
-    return EmulatedCamera();
+    const std::string name = device;
+    if (name == "sim") return EmulatedCamera();
+    if (name == "webcam") return Webcam();
+    std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim', a webcam 'webcam')\n",
+                 device);
+    return nullptr;
 }
 
 }  // namespace camlink::usb

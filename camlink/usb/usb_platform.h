@@ -91,7 +91,8 @@ public:
 };
 
 // The backend chosen from the environment when CamOpen runs: CAMLINK_DEVICE=sim gives the virtual
-// bus of the emulated camera (configured by CAMLINK_SIM); without CAMLINK_DEVICE the real camera's
+// bus of the emulated camera (configured by CAMLINK_SIM), CAMLINK_DEVICE=webcam the firmware model
+// over a webcam (CAMLINK_WEBCAM); without CAMLINK_DEVICE the real camera's
 // backend of this operating system. Null when no backend can serve; a malformed configuration is
 // reported on standard error and also gives null.
 std::unique_ptr<Platform> SelectPlatform();

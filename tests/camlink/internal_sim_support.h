@@ -25,6 +25,19 @@ inline std::unique_ptr<sim::VirtualBus> MakeBus(const std::string& knobText) {
     return bus;
 }
 
+// Register access through the vendor control requests 0x60 (write) and 0x61 (read).
+inline bool WriteRegister(usb::WinUsbInterface& usb, uint16_t reg, uint16_t value) {
+    uint32_t transferred = 0;
+    return usb.ControlTransfer({0x40, 0x60, value, reg, 0}, nullptr, 0, &transferred);
+}
+
+inline std::optional<uint16_t> ReadRegister(usb::WinUsbInterface& usb, uint16_t reg) {
+    uint8_t bytes[2] = {};
+    uint32_t transferred = 0;
+    if (!usb.ControlTransfer({0xC0, 0x61, 0, reg, 2}, bytes, 2, &transferred) || transferred != 2) return std::nullopt;
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
 // An open emulated camera: the bus, its first device file and a WinUSB interface on it. Cameras
 // open at the same time need different serial numbers: each holds its lock.
 struct OpenCamera {
@@ -37,18 +50,8 @@ struct OpenCamera {
         EXPECT_TRUE(usb);
     }
 
-    bool Write(uint16_t reg, uint16_t value) {
-        uint32_t transferred = 0;
-        return usb->ControlTransfer({0x40, 0x60, value, reg, 0}, nullptr, 0, &transferred);
-    }
-
-    std::optional<uint16_t> Read(uint16_t reg) {
-        uint8_t bytes[2] = {};
-        uint32_t transferred = 0;
-        if (!usb->ControlTransfer({0xC0, 0x61, 0, reg, 2}, bytes, 2, &transferred) || transferred != 2)
-            return std::nullopt;
-        return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-    }
+    bool Write(uint16_t reg, uint16_t value) { return WriteRegister(*usb, reg, value); }
+    std::optional<uint16_t> Read(uint16_t reg) { return ReadRegister(*usb, reg); }
 
     // Mailbox: parameter to register 26, code to register 7, answer from 26 (or 4).
     uint16_t Command(uint16_t code, std::optional<uint16_t> parameter = std::nullopt, uint16_t answerRegister = 26) {
