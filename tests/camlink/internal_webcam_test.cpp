@@ -178,6 +178,26 @@ TEST_F(StillPhotograph, DigitalZoomAndColourFollowTheFirmware) {
     EXPECT_LT(dark.meanY, wide.meanY - 15);
 }
 
+// There is no flash: while the firmware has it armed for a capture, the flash colour commands leave
+// the picture's colour as the live picture had it.
+TEST_F(StillPhotograph, ArmedFlashKeepsTheLiveColour) {
+    WebcamCamera cam(StillSource(photo_));
+    ASSERT_TRUE(cam.Open());
+    ASSERT_TRUE(cam.Stream(2, 960, 540));
+    ASSERT_EQ(cam.ReadFrame(), 960 * 540 * 2);
+    const FrameStats live = Stats(cam.frame);
+    EXPECT_EQ(cam.Read(68), 0) << "no flash ready";
+    ASSERT_TRUE(cam.Write(53, 2));
+    ASSERT_TRUE(cam.Command(CMD_WB_MODE2) && cam.Command(CMD_WB_HOLD) && cam.Command(CMD_SET_RED_GAIN, 230));
+    ASSERT_TRUE(cam.Stream(2, 960, 540));
+    ASSERT_EQ(cam.ReadFrame(), 960 * 540 * 2);
+    EXPECT_NEAR(Stats(cam.frame).meanV, live.meanV, 1);
+    ASSERT_TRUE(cam.Write(53, 0));
+    ASSERT_TRUE(cam.Stream(2, 960, 540));
+    ASSERT_EQ(cam.ReadFrame(), 960 * 540 * 2);
+    EXPECT_GT(Stats(cam.frame).meanV, live.meanV + 10) << "the held gains apply once the flash is off";
+}
+
 // Each read gives a frame taken after the previous one: the moving test picture differs between
 // two reads.
 TEST(WebcamFrames, EachReadGetsANewFrame) {
