@@ -42,6 +42,15 @@ int DeliverFile(const DeliverySettings& settings, const PhotoBitmap& photo, Deli
 
 }  // namespace
 
+void RemoveStaleDeliveryTemporaries(const std::string& jpgFileName, const std::string& path) {
+    if (const auto file = ResolveDrivePath(jpgFileName); file && file->has_parent_path()) {
+        RemoveStaleSaveTemporaries(file->parent_path());
+    }
+    if (const auto folder = ResolveDrivePath(path); folder && !folder->empty()) {
+        RemoveStaleSaveTemporaries(*folder);
+    }
+}
+
 int DeliverCapture(const DeliverySettings& settings, PhotoBitmap& photo, DeliveryServices& services) {
     int result = 0;
     if (settings.captureType == 1 || settings.captureType == 2) {

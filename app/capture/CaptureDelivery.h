@@ -32,6 +32,10 @@ struct DeliveryServices {
     FileNameAsker askFileName;
 };
 
+// Removes what saves killed part-way left in the folders files are delivered to (the fixed name's
+// folder and the typed names' folder).
+void RemoveStaleDeliveryTemporaries(const std::string& jpgFileName, const std::string& path);
+
 // Returns the imaging call's result (below 1: failed, cancelled or not attempted).
 int DeliverCapture(const DeliverySettings& settings, PhotoBitmap& photo, DeliveryServices& services);
 

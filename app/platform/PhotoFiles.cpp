@@ -1,6 +1,10 @@
 #include "platform/PhotoFiles.h"
 
+#include "platform/UniqueFd.h"
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +14,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cctype>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pictavo {
@@ -86,39 +93,91 @@ void PutLe32(uint8_t* at, uint32_t value) {
     PutLe16(at + 2, value >> 16);
 }
 
+// A save writes ".pictavo-XXXXXX.tmp" (six letters or digits) beside the target and renames it
+// over the target. The name is short so that any name the folder allows can be the target, and it
+// never depends on the target's name. The writer holds an exclusive lock on the temporary for as
+// long as it exists, so one without a lock was left by a save that was killed.
+constexpr std::string_view kTemporaryPrefix = ".pictavo-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryRandomChars = 6;
+
+bool IsRandomPart(std::string_view text) {
+    return text.size() == kTemporaryRandomChars && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char a, char b) {
+                          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                      });
+}
+
+// ".pictavo-XXXXXX.tmp", and the form earlier versions wrote: "." + a ".JPG" or ".BMP" file's
+// name + ".XXXXXX".
+bool IsSaveTemporaryName(std::string_view name) {
+    if (name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
+        return IsRandomPart(name.substr(kTemporaryPrefix.size(),
+                                        name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size()));
+    }
+    if (name.size() < 1 + 5 + 1 + kTemporaryRandomChars || name.front() != '.') return false;
+    const std::string_view random = name.substr(name.size() - kTemporaryRandomChars);
+    const std::string_view target = name.substr(1, name.size() - 1 - kTemporaryRandomChars - 1);
+    return name[name.size() - kTemporaryRandomChars - 1] == '.' && IsRandomPart(random) &&
+           (EndsWithNoCase(target, ".JPG") || EndsWithNoCase(target, ".BMP"));
+}
+
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::filesystem::path& target) {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        m_path = pattern;
-        m_file = ::fdopen(fd, "wb");
-        if (m_file == nullptr) ::close(fd);
+    explicit TemporaryFile(const std::filesystem::path& folder) {
+        // A cleaner can take a new temporary for a stale one in the moment before its lock is
+        // taken and remove it: the writer then finds it unlinked and makes another.
+        for (int attempt = 0; attempt < 5 && m_file == nullptr; ++attempt) {
+            std::string pattern = (folder / (std::string(kTemporaryPrefix) +
+                                             std::string(kTemporaryRandomChars, 'X') + std::string(kTemporarySuffix)))
+                                      .string();
+            UniqueFd fd(::mkostemps(pattern.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC));
+            if (!fd) return;
+            struct stat info {};
+            if (::flock(fd.Get(), LOCK_EX) != 0 || ::fstat(fd.Get(), &info) != 0) return;
+            if (info.st_nlink == 0) continue;
+            m_file = ::fdopen(fd.Get(), "wb");
+            if (m_file == nullptr) {
+                ::unlink(pattern.c_str());
+                return;
+            }
+            fd.Release();
+            m_path = pattern;
+        }
     }
     ~TemporaryFile() {
-        if (m_file != nullptr) std::fclose(m_file);
+        // Removed while still locked, so no cleaner can see it unlocked.
         if (!m_path.empty()) ::unlink(m_path.c_str());
+        if (m_file != nullptr) std::fclose(m_file);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     std::FILE* File() const { return m_file; }
-    // Flushes, syncs and closes the file; false when any of it fails.
-    bool Finish() {
-        bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
+    // Flushes and syncs the file and renames it over the target while still holding its lock,
+    // then closes it; false when any of it fails (the temporary is then removed).
+    bool FinishAs(const std::filesystem::path& target) {
         // A new file gets the permissions any program of the user would give it.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ok = ::fchmod(::fileno(m_file), 0666 & ~mask) == 0 && ok;
-        ok = std::fclose(m_file) == 0 && ok;
-        m_file = nullptr;
-        return ok;
-    }
-    bool RenameTo(const std::filesystem::path& target) {
-        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
+        int failure = 0;
+        if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0 ||
+            ::fchmod(::fileno(m_file), 0666 & ~mask) != 0 || ::rename(m_path.c_str(), target.c_str()) != 0) {
+            failure = errno;
+            ::unlink(m_path.c_str());
+        }
         m_path.clear();
-        return true;
+        if (std::fclose(m_file) != 0 && failure == 0) failure = errno;
+        m_file = nullptr;
+        errno = failure;
+        return failure == 0;
     }
 
 private:
@@ -190,7 +249,9 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, const std::funct
             return false;
         }
     }
-    TemporaryFile temporary(target);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    RemoveStaleSaveTemporaries(folder);
+    TemporaryFile temporary(folder);
     if (temporary.File() == nullptr) {
         SetError(error, std::strerror(errno));
         return false;
@@ -199,11 +260,29 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, const std::funct
         if (error != nullptr && error->empty()) *error = "write failed";
         return false;
     }
-    if (!temporary.Finish() || !temporary.RenameTo(target)) {
+    if (!temporary.FinishAs(target)) {
         SetError(error, std::strerror(errno));
         return false;
     }
     return true;
+}
+
+void RemoveStaleSaveTemporaries(const std::filesystem::path& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
+    if (!directory) return;
+    const int folderFd = ::dirfd(directory.get());
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!IsSaveTemporaryName(entry->d_name)) continue;
+        UniqueFd fd(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {}, named {};
+        if (!fd || ::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) continue;
+        // A save in progress holds the lock; only one whose writer is gone gives it.
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            ::unlinkat(folderFd, entry->d_name, 0);
+        }
+    }
 }
 
 int SaveBitmapFile(const std::filesystem::path& target, const PhotoBitmap& bitmap, int format, int bitsPerPixel,

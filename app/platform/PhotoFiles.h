@@ -2,6 +2,7 @@
 // 24-bit BMP, always replacing the file atomically. The data goes into a temporary file in the
 // same folder, which is flushed to the disk and then renamed over the target: a reader sees the
 // old file or the new one, never part of one, and a failed write leaves the old file as it was.
+// Temporaries left in the folder by a save that was killed are removed by the next save there.
 // A missing folder is a failure (nothing is created on the way), and so is a read-only file.
 #pragma once
 
@@ -40,6 +41,10 @@ bool WriteBmp(std::FILE* file, const PhotoBitmap& bitmap);
 // *error) when the folder is missing, the target is read-only or not a plain file, or anything fails.
 bool ReplaceFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
                            std::string* error = nullptr);
+
+// Removes the temporaries that saves into `folder` left behind when they were killed: only the
+// station's own (by their name, owned by this user) and only those no running save holds.
+void RemoveStaleSaveTemporaries(const std::filesystem::path& folder);
 
 // The save operation: format code, bits per pixel (24 only) and quality factor (the compression
 // factor for JPG, unused for BMP). Returns 1 when written, 0 (or less) on failure.

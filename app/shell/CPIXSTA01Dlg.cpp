@@ -1,5 +1,6 @@
 #include "shell/CPIXSTA01Dlg.h"
 
+#include "capture/CaptureDelivery.h"
 #include "dialogs/AdjustContext.h"
 #include "dialogs/AdjustFlow.h"
 #include "dialogs/CMyPropSheet.h"
@@ -132,6 +133,7 @@ bool CPIXSTA01Dlg::OnInitDialog() {
     m_zoomButtonActive = 0;
 
     LoadSettings();
+    RemoveStaleDeliveryTemporaries(m_settings.jpgFileName, m_settings.path);
     ShowFlashChoice();
     m_camera.SendFlashTiming();
     UpdateData(false);

@@ -11,13 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -284,6 +291,110 @@ TEST(PhotoFiles, AReaderSeesTheOldPictureOrTheNewOneNeverPartOfOne) {
     reader.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     EXPECT_GT(reads, 0);
+}
+
+TEST(PhotoFiles, EveryNameTheFolderAllowsCanBeTheTarget) {
+    FakeFolder folder;
+    Frame frame(4, 4);
+    PhotoBitmap bitmap;
+    bitmap.MakeFromDib(frame.header, frame.pixels.data());
+    // Names up to the folder's 255-byte limit, in one-byte and two-byte characters.
+    std::string twoByte;
+    while (twoByte.size() < 250) twoByte += "\xC3\xA9";  // é
+    for (const std::string& name : {std::string(244, 'a') + ".JPG", std::string(251, 'b') + ".JPG",
+                                    std::string(251, 'c') + ".BMP", twoByte + "x.BMP"}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(name.size(), 255u);
+        const int format = name.ends_with(".JPG") ? kFormatJpegTypedName : kFormatBmp;
+        std::string error;
+        EXPECT_EQ(SaveBitmapFile(folder / name, bitmap, format, 24, 10, &error), 1) << error;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / name));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 4);
+}
+
+// What a save killed part-way leaves, and what the next save into that folder clears: only the
+// station's own temporaries that no running save holds.
+TEST(PhotoFiles, TheNextSaveRemovesTemporariesOfAKilledSaveOnly) {
+    FakeFolder folder;
+    Frame frame(64, 64);
+    PhotoBitmap bitmap;
+    bitmap.MakeFromDib(frame.header, frame.pixels.data());
+    const auto hidden = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.path().filename().string().front() == '.') names.insert(entry.path().filename().string());
+        return names;
+    };
+
+    // A save killed (as by kill -9) while its data is going out.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ReplaceFileAtomically(folder / "Tresno USB.BMP", [](std::FILE* file) {
+            std::fputs("half a photograph", file);
+            std::fflush(file);
+            ::raise(SIGKILL);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto killed = hidden();
+    ASSERT_EQ(killed.size(), 1u);
+
+    // One left by an earlier version of the station, one that a running save holds, and names
+    // and kinds of file that are not the station's temporaries.
+    const auto plant = [&](const std::string& name) { std::ofstream(folder / name) << "x"; };
+    plant(".Tresno USB.BMP.a1B2c3");
+    plant(".face.jpg.Zz9yX8");
+    plant(".pictavo-Run123.tmp");
+    const int running = ::open((folder / ".pictavo-Run123.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    const std::set<std::string> kept = {".pictavo-Run123.tmp", ".pictavo-abc.tmp", ".holiday.png.a1b2c3",
+                                        ".notes.JPG.a1b2c", ".pictavo-dir123.tmp", ".pictavo-lnk123.tmp"};
+    plant(".pictavo-abc.tmp");
+    plant(".holiday.png.a1b2c3");
+    plant(".notes.JPG.a1b2c");
+    plant("Tresno USB.BMP.a1b2c3");
+    std::filesystem::create_directory(folder / ".pictavo-dir123.tmp");
+    FakeFolder elsewhere;
+    std::ofstream(elsewhere / "target") << "keep";
+    std::filesystem::create_symlink(elsewhere / "target", folder / ".pictavo-lnk123.tmp");
+
+    ASSERT_EQ(SaveBitmapFile(folder / "next.BMP", bitmap, kFormatBmp, 24, 0), 1);
+    EXPECT_EQ(hidden(), kept);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Tresno USB.BMP.a1b2c3"));
+    EXPECT_EQ(test::ReadBytes(elsewhere / "target"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    ::close(running);
+
+    // Once its writer is gone, the next save clears that one too.
+    ASSERT_EQ(SaveBitmapFile(folder / "next.BMP", bitmap, kFormatBmp, 24, 0), 1);
+    EXPECT_FALSE(hidden().contains(".pictavo-Run123.tmp"));
+}
+
+// Saves in two processes into one folder: neither ever takes the other's temporary for a stale one.
+TEST(PhotoFiles, SavesRunningSideBySideNeverRemoveEachOthersTemporary) {
+    FakeFolder folder;
+    Frame frame(300, 300);
+    PhotoBitmap bitmap;
+    bitmap.MakeFromDib(frame.header, frame.pixels.data());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failed = 0;
+        for (int i = 0; i < 100; ++i) failed += SaveBitmapFile(folder / "child.BMP", bitmap, kFormatBmp, 24, 0) != 1;
+        ::_exit(failed);
+    }
+    int failed = 0;
+    for (int i = 0; i < 100; ++i) failed += SaveBitmapFile(folder / "parent.BMP", bitmap, kFormatBmp, 24, 0) != 1;
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(DesktopImaging, TheClipboardHoldsThePhotographAsAnImage) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace pictavo {
 namespace {
@@ -123,6 +124,32 @@ TEST_F(StartupSequence, AnUnknownCameraIsAskedTwiceThenTheProgramEndsWithCode2) 
     EXPECT_EQ(station.camera.Transcript(), Seq(Lines{"open"}, Set(25, 1), Set(52, 180), Command(0), identify, identify,
                                                Box("Camera not found, Close and restart application ", "")));
     EXPECT_FALSE(std::filesystem::exists(station.hive.File()));
+}
+
+// A save killed part-way leaves its hidden temporary in the delivery folder; the next start clears
+// such leftovers from the fixed name's folder and the typed names' folder, and nothing else.
+TEST(StartupCleanup, TemporariesOfKilledSavesGoFromBothDeliveryFolders) {
+    test::FakeFolder driveC;
+    test::ScopedEnv drive{"PICTAVO_DRIVE_C", driveC.Path().string()};
+    std::filesystem::create_directories(driveC / "fixed");
+    std::filesystem::create_directories(driveC / "typed");
+    const std::vector<std::filesystem::path> stale = {driveC / "fixed" / ".pictavo-Ab12Cd.tmp",
+                                                      driveC / "typed" / ".Smith.JPG.x1Y2z3"};
+    const std::vector<std::filesystem::path> kept = {driveC / "fixed" / "face.JPG", driveC / ".pictavo-Ab12Cd.tmp",
+                                                     driveC / "typed" / ".pictavo-notes.txt"};
+    for (const auto& file : stale) std::ofstream(file) << "x";
+    for (const auto& file : kept) std::ofstream(file) << "x";
+    test::Station station;
+    {
+        auto key = station.hive.CreateKey("Software\\Pictavo");
+        ASSERT_TRUE(key);
+        key->SetString("JPG File Name", "C:\\fixed\\face.JPG");
+        key->SetString("Path", "C:\\typed\\");
+        ASSERT_TRUE(key->Close());
+    }
+    station.Start();
+    for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(StartupSequence, ASecondIdentificationCanStillSucceed) {
