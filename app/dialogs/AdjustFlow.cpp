@@ -24,10 +24,11 @@ void AddAdjustPages(CMyPropSheet& sheet, AdjustContext& station) {
     sheet.AddPage(std::make_unique<CPropPageCrop>(station));
 }
 
-void OpenAdjustSheet(CMyPropSheet& sheet, AdjustContext& station, QWidget& mainWindow, bool& passwordAccepted) {
+void OpenAdjustSheet(CMyPropSheet& sheet, AdjustContext& station, QWidget& mainWindow, bool& passwordAccepted,
+                     PasswordRetryDelay& retryDelay) {
     if (!IsNoPassword(station.settings.password)) {
         passwordAccepted = false;
-        CPass prompt(station.prompter, &mainWindow, station.settings.password, passwordAccepted);
+        CPass prompt(station.prompter, &mainWindow, station.settings.password, passwordAccepted, &retryDelay);
         prompt.DoModal();
         if (!passwordAccepted) return;
     }

@@ -200,7 +200,9 @@ void CPIXSTA01Dlg::OnCancel() {
     if (!Ended()) OnClose();
 }
 
-void CPIXSTA01Dlg::OnAdjust() { OpenAdjustSheet(*m_adjustSheet, *m_adjustContext, *this, m_passwordAccepted); }
+void CPIXSTA01Dlg::OnAdjust() {
+    OpenAdjustSheet(*m_adjustSheet, *m_adjustContext, *this, m_passwordAccepted, m_passwordRetryDelay);
+}
 
 void CPIXSTA01Dlg::OnClose() {
     // In the full-image view the close box brings the review back; the station stays.

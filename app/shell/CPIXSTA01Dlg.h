@@ -5,6 +5,7 @@
 
 #include "camera/StationCamera.h"
 #include "capture/CaptureSequence.h"
+#include "dialogs/PasswordRetryDelay.h"
 #include "platform/DialogBase.h"
 #include "platform/Imaging.h"
 #include "platform/WindowMessages.h"
@@ -154,6 +155,7 @@ private:
     int m_keypadZoomOut = 0;
     std::unique_ptr<CMyPropSheet> m_adjustSheet;
     bool m_passwordAccepted = false;  // the last password prompt was left with OK and a match
+    PasswordRetryDelay m_passwordRetryDelay{m_services.clock};
     uint32_t m_hostWindow = 0;  // window handle registered by a host with message 1224; 0 = none
     QImage m_zoomOutBitmap;
     QImage m_zoomInBitmap;

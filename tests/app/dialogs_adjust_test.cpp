@@ -4,6 +4,7 @@
 #include "dialogs/CMyPropSheet.h"
 #include "dialogs/CPass.h"
 #include "dialogs/CPropAdjust.h"
+#include "dialogs/PasswordRetryDelay.h"
 #include "platform/SpinButton.h"
 #include "platform/WindowMessages.h"
 #include "resources/AdjustResources.h"
@@ -40,6 +41,8 @@ struct AdjustStation {
     // Presses "&Adjust"; a prompt that comes up gets `entry` and is left as `leave` says.
     // Returns whether a prompt came up.
     bool PressAdjust(const QString& entry = {}, Leave leave = Leave::Ok) {
+        // Past any wait that wrong entries started (the waits have their own test).
+        station.clock.now += 30000;
         bool prompted = false;
         QTimer::singleShot(0, [&] {
             auto* prompt = qobject_cast<CPass*>(QApplication::activeModalWidget());
@@ -102,6 +105,70 @@ TEST(AdjustButton, TheProtectedFormAsksForTheSameText) {
     EXPECT_FALSE(adjust.SheetOpen());
     EXPECT_TRUE(adjust.PressAdjust("Open Sesame"));
     EXPECT_TRUE(adjust.SheetOpen());
+}
+
+TEST(PasswordRetryDelay, DoublesFromOneSecondUpToThirtyAndARightEntryStartsOver) {
+    test::FakeClock clock;
+    PasswordRetryDelay delay(clock);
+    EXPECT_EQ(delay.RemainingMs(), 0u);
+    for (uint64_t expected : {1000u, 2000u, 4000u, 8000u, 16000u, 30000u, 30000u}) {
+        delay.RecordWrongEntry();
+        EXPECT_EQ(delay.RemainingMs(), expected);
+        clock.now += expected - 1;
+        EXPECT_EQ(delay.RemainingMs(), 1u);
+        clock.now += 1;
+        EXPECT_EQ(delay.RemainingMs(), 0u);
+    }
+    delay.RecordRightEntry();
+    EXPECT_EQ(delay.RemainingMs(), 0u);
+    delay.RecordWrongEntry();
+    EXPECT_EQ(delay.RemainingMs(), 1000u);
+}
+
+// Guessing through the prompt: after a wrong entry the next prompt takes nothing, not even the
+// right password, until the delay has passed on the station's clock; nothing logged holds an entry.
+TEST(AdjustButton, AfterAWrongEntryThePromptWaitsBeforeItTakesAnother) {
+    static std::vector<QString> logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged.push_back(text); });
+    AdjustStation adjust("Secret");
+    ASSERT_TRUE(adjust.PressAdjust("Guess-1"));
+    ASSERT_FALSE(adjust.SheetOpen());
+
+    bool prompted = false;
+    QTimer::singleShot(0, [&] {
+        auto* prompt = qobject_cast<CPass*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        prompted = true;
+        auto* entry = prompt->Item<QLineEdit>(pass::IDC_PASSWORD);
+        auto* ok = prompt->Item<QPushButton>(IDOK);
+        EXPECT_FALSE(entry->isEnabled());
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_EQ(entry->placeholderText(), "Wait 1 s");
+        // Enter reaches OK even while it is disabled: the entry is not taken.
+        entry->setText("Secret");
+        prompt->OnCommand(Notify::Clicked, IDOK);
+        EXPECT_FALSE(prompt->Ended());
+        adjust.station.clock.now += 999;
+        prompt->OnTimer(1);
+        EXPECT_FALSE(ok->isEnabled());
+        adjust.station.clock.now += 1;
+        prompt->OnTimer(1);
+        EXPECT_TRUE(entry->isEnabled());
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_EQ(entry->placeholderText(), "");
+        entry->setText("Secret");
+        ok->click();
+    });
+    adjust.station.dialog.Item<QPushButton>(IDC_ADJUST)->click();
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(adjust.SheetOpen()) << "the right entry once the wait is over";
+    qInstallMessageHandler(previous);
+    for (const QString& text : logged) {
+        EXPECT_FALSE(text.contains("Guess-1")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Secret")) << text.toStdString();
+    }
 }
 
 TEST(AdjustButton, ASecondPressWhileOpenAsksAgainAndKeepsTheOpenSheet) {
