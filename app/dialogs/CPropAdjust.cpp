@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace pictavo {
 
@@ -123,7 +124,8 @@ void CPropAdjust::ClearLiveOffsets() {
 
 void CPropAdjust::StepValue(const NMUPDOWN& notify, int& member, int& setting, int lower, int upper) {
     UpdateData(true);
-    member = std::clamp(member + (notify.iDelta < 0 ? -1 : 1), lower, upper);
+    const int64_t stepped = static_cast<int64_t>(member) + (notify.iDelta < 0 ? -1 : 1);
+    member = static_cast<int>(std::clamp<int64_t>(stepped, lower, upper));
     setting = member;
 }
 

@@ -22,6 +22,10 @@ struct BitmapInfoHeader {
 static_assert(sizeof(BitmapInfoHeader) == 40);
 
 // Pixels per metre for a resolution in dots per inch, fraction dropped (96 gives 3782).
-constexpr int32_t PelsPerMeterForDpi(int dpi) { return static_cast<int32_t>(dpi * 394 / 10); }
+// Worked out in 64 bits and kept to the field's range: a stored resolution is taken as it is.
+constexpr int32_t PelsPerMeterForDpi(int dpi) {
+    const int64_t pels = static_cast<int64_t>(dpi) * 394 / 10;
+    return static_cast<int32_t>(pels > INT32_MAX ? INT32_MAX : pels < INT32_MIN ? INT32_MIN : pels);
+}
 
 }  // namespace pictavo

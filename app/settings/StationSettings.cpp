@@ -40,6 +40,13 @@ int OnScreen(int value, int extent, int belowValue, int aboveValue) {
     if (extent <= 0) return value < 0 ? belowValue : value;
     return Above(value, 0, extent, belowValue, aboveValue);
 }
+// Levels that the window and the pages step through, and the gains sums are made of: out of
+// range becomes the nearest end of the range, so that no later step or sum can overflow.
+int FlashLevel(int value, ScreenSize) { return std::clamp(value, 1, 26); }
+int ColourLevel(int value, ScreenSize) { return std::clamp(value, 0, 4); }
+int ColourOffset(int value, ScreenSize) { return std::clamp(value, -50, 50); }
+// A held gain is at most what the camera's 16-bit parameter carries.
+int HeldGain(int value, ScreenSize) { return std::clamp(value, -65535, 65535); }
 int Within(int value, int low, int high, int outside) {
     return value < low || value > high ? outside : value;
 }
@@ -53,28 +60,28 @@ const std::array kSettings = {
     Setting{"AutoFocus", &Self::autoFocus, 1},
     Setting{"DefaultSharpness", &Self::defaultSharpness, 10},
     Setting{"DefaultFlashSharpness", &Self::defaultFlashSharpness, 7},
-    Setting{"DefaultRedPreviewOffset", &Self::defaultRedPreviewOffset, 0},
-    Setting{"DefaultBluePreviewOffset", &Self::defaultBluePreviewOffset, 0},
-    Setting{"DefaultRedFlashOffset", &Self::defaultRedFlashOffset, 0},
-    Setting{"DefaultBlueFlashOffset", &Self::defaultBlueFlashOffset, 0},
-    Setting{"DefaultChromaPreviewLevel", &Self::defaultChromaPreviewLevel, 4},
-    Setting{"DefaultChromaFlashLevel", &Self::defaultChromaFlashLevel, 2},
+    Setting{"DefaultRedPreviewOffset", &Self::defaultRedPreviewOffset, 0, ColourOffset},
+    Setting{"DefaultBluePreviewOffset", &Self::defaultBluePreviewOffset, 0, ColourOffset},
+    Setting{"DefaultRedFlashOffset", &Self::defaultRedFlashOffset, 0, ColourOffset},
+    Setting{"DefaultBlueFlashOffset", &Self::defaultBlueFlashOffset, 0, ColourOffset},
+    Setting{"DefaultChromaPreviewLevel", &Self::defaultChromaPreviewLevel, 4, ColourLevel},
+    Setting{"DefaultChromaFlashLevel", &Self::defaultChromaFlashLevel, 2, ColourLevel},
     Setting{"FlashSharpness", &Self::flashSharpness, &Self::defaultFlashSharpness,
             [](int v, ScreenSize) { return Above(v, 6, 13, 6, 10); }},
     Setting{"DefaultFlashDelay", &Self::defaultFlashDelay, 500},
-    Setting{"ChromaLevel", &Self::chromaLevel, &Self::defaultChromaPreviewLevel},
-    Setting{"FlashChromaLevel", &Self::flashChromaLevel, &Self::defaultChromaFlashLevel},
+    Setting{"ChromaLevel", &Self::chromaLevel, &Self::defaultChromaPreviewLevel, ColourLevel},
+    Setting{"FlashChromaLevel", &Self::flashChromaLevel, &Self::defaultChromaFlashLevel, ColourLevel},
     Setting{"Top", &Self::top, 0, [](int v, ScreenSize s) { return OnScreen(v, s.height, 2, s.height - 2); }},
     Setting{"Left", &Self::left, 0, [](int v, ScreenSize s) { return OnScreen(v, s.width, 0, s.width - 10); }},
-    Setting{"FlashIrisLevel", &Self::flashIrisLevel, 17},
+    Setting{"FlashIrisLevel", &Self::flashIrisLevel, 17, FlashLevel},
     Setting{"PreviewCapture", &Self::previewCapture, 1, [](int v, ScreenSize) { return Within(v, 0, 1, 1); }},
     Setting{"FlashCapture", &Self::flashCapture, 0, [](int v, ScreenSize) { return Within(v, 0, 1, 1); }},
     Setting{"Sharpness", &Self::sharpness, &Self::defaultSharpness,
             [](int v, ScreenSize) { return Above(v, 6, 15, 6, 10); }},
-    Setting{"RedPreviewOffset", &Self::redPreviewOffset, &Self::defaultRedPreviewOffset},
-    Setting{"RedFlashOffset", &Self::redFlashOffset, &Self::defaultRedFlashOffset},
-    Setting{"BluePreviewOffset", &Self::bluePreviewOffset, &Self::defaultBluePreviewOffset},
-    Setting{"BlueFlashOffset", &Self::blueFlashOffset, &Self::defaultBlueFlashOffset},
+    Setting{"RedPreviewOffset", &Self::redPreviewOffset, &Self::defaultRedPreviewOffset, ColourOffset},
+    Setting{"RedFlashOffset", &Self::redFlashOffset, &Self::defaultRedFlashOffset, ColourOffset},
+    Setting{"BluePreviewOffset", &Self::bluePreviewOffset, &Self::defaultBluePreviewOffset, ColourOffset},
+    Setting{"BlueFlashOffset", &Self::blueFlashOffset, &Self::defaultBlueFlashOffset, ColourOffset},
     Setting{"Brightness", &Self::brightness, 124},
     Setting{"Contrast", &Self::contrast, 64},
     Setting{"Aperature", &Self::aperture, 3, [](int v, ScreenSize) { return Within(v, 0, 4, 3); }},
@@ -93,8 +100,8 @@ const std::array kSettings = {
     Setting{"Lock Zoom", &Self::lockZoom, 0},
     Setting{"Lock Iris", &Self::lockIris, 0},
     Setting{"Auto White", &Self::autoWhite, 0},
-    Setting{"Red Lock Gain", &Self::redLockGain, 0},
-    Setting{"Blue Lock Gain", &Self::blueLockGain, 0},
+    Setting{"Red Lock Gain", &Self::redLockGain, 0, HeldGain},
+    Setting{"Blue Lock Gain", &Self::blueLockGain, 0, HeldGain},
     Setting{"Flash Color Correction", &Self::flashColorCorrection, 1},
     Setting{"RedFlashCorrection", &Self::redFlashCorrection, 0},
     Setting{"BlueFlashCorrection", &Self::blueFlashCorrection, 0},

@@ -186,7 +186,8 @@ bool CPIXSTA01Dlg::IrisLocked() {
 void CPIXSTA01Dlg::OnDarker() {
     if (IrisLocked()) return;
     if (m_settings.flashCapture != 0) {
-        m_settings.flashIrisLevel = std::max(m_settings.flashIrisLevel - 1, kLowestFlashLevel);
+        // One down, not below the lowest; written so that no stored level can overflow.
+        m_settings.flashIrisLevel = std::max(m_settings.flashIrisLevel, kLowestFlashLevel + 1) - 1;
         UpdateSubjectDistance();
         return;
     }
@@ -196,7 +197,8 @@ void CPIXSTA01Dlg::OnDarker() {
 void CPIXSTA01Dlg::OnIris() {
     if (IrisLocked()) return;
     if (m_settings.flashCapture != 0) {
-        m_settings.flashIrisLevel = std::min(std::max(m_settings.flashIrisLevel, kLowestFlashLevel) + 1, kHighestFlashLevel);
+        m_settings.flashIrisLevel =
+            std::clamp(m_settings.flashIrisLevel, kLowestFlashLevel, kHighestFlashLevel - 1) + 1;
         UpdateSubjectDistance();
         return;
     }

@@ -110,11 +110,11 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryDefaultUnderItsNameAndReadsItBack
 
 TEST_F(SettingsStoreTest, SiteDefaultsSeedTheirLiveValuesWhenThoseAreMissing) {
     Store("DefaultSharpness", 12u);
-    Store("DefaultChromaFlashLevel", 5u);
+    Store("DefaultChromaFlashLevel", 3u);
     Store("DefaultRedFlashOffset", static_cast<uint32_t>(-3));
     const auto& loaded = Load();
     EXPECT_EQ(loaded.sharpness, 12);
-    EXPECT_EQ(loaded.flashChromaLevel, 5);
+    EXPECT_EQ(loaded.flashChromaLevel, 3);
     EXPECT_EQ(loaded.redFlashOffset, -3);
     EXPECT_EQ(StoredValues(file).at("Sharpness"), RegistryValue(12u));
 }
@@ -180,6 +180,18 @@ TEST_F(SettingsStoreTest, LoadLimitsBringStoredValuesIntoRangeInMemoryOnly) {
         {"RedFlashCorrection", -12, [](auto& s) { return s.redFlashCorrection; }, -12},
         {"BlueLiveCorrection", 0xff, [](auto& s) { return s.blueLiveCorrection; }, -1},
         {"Zoom Position", 123456, [](auto& s) { return s.zoomPosition; }, 123456},
+        // Levels and the parts of gain sums: the nearest end of their range, whatever was stored.
+        {"FlashIrisLevel", INT32_MIN, [](auto& s) { return s.flashIrisLevel; }, 1},
+        {"FlashIrisLevel", 40, [](auto& s) { return s.flashIrisLevel; }, 26},
+        {"FlashIrisLevel", 26, [](auto& s) { return s.flashIrisLevel; }, 26},
+        {"ChromaLevel", 9, [](auto& s) { return s.chromaLevel; }, 4},
+        {"FlashChromaLevel", -1, [](auto& s) { return s.flashChromaLevel; }, 0},
+        {"DefaultChromaPreviewLevel", 1000, [](auto& s) { return s.defaultChromaPreviewLevel; }, 4},
+        {"RedPreviewOffset", INT32_MAX, [](auto& s) { return s.redPreviewOffset; }, 50},
+        {"BlueFlashOffset", -51, [](auto& s) { return s.blueFlashOffset; }, -50},
+        {"DefaultRedFlashOffset", INT32_MIN, [](auto& s) { return s.defaultRedFlashOffset; }, -50},
+        {"Red Lock Gain", INT32_MAX, [](auto& s) { return s.redLockGain; }, 65535},
+        {"Blue Lock Gain", 200, [](auto& s) { return s.blueLockGain; }, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));

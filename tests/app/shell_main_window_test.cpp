@@ -304,7 +304,9 @@ TEST(MainWindowIris, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
     };
     const Case cases[] = {{26, true, 26, "9.25"}, {25, true, 26, "9.25"}, {1, false, 1, "1.3 ft "},
                           {2, false, 1, "1.3 ft "}, {0, true, 2, "1.75 ft "}, {0, false, 1, "1.3 ft "},
-                          {-4, false, 1, "1.3 ft "}, {17, true, 18, "6.25 ft"}};
+                          {-4, false, 1, "1.3 ft "}, {17, true, 18, "6.25 ft"},
+                          // Stored levels at the ends of the 32-bit range step without overflowing.
+                          {INT32_MIN, false, 1, "1.3 ft "}, {INT32_MAX, true, 26, "9.25"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << (c.iris ? " IRIS" : " DARKER"));
         test::Station station;
