@@ -1,5 +1,6 @@
-// The three mailbox operations every camera sequence is built from. Library results are ignored:
-// a failed read leaves the cleared buffer, which the sequences take as an ordinary answer.
+// The three mailbox operations every camera sequence is built from. Library results are ignored
+// by most sequences: a failed read leaves the cleared buffer, which they take as an ordinary
+// answer. TryQueryCamera tells a failed read apart for those that must not.
 #include "camera/StationCamera.h"
 
 #include "camera/CameraApi.h"
@@ -27,14 +28,17 @@ void StationCamera::SendCameraCommandWithParam(int code, int parameter, uint32_t
     SendCameraCommand(code);
 }
 
-int StationCamera::QueryCamera(int code, uint32_t pauseMs) {
-    SendCameraCommand(code);
+int StationCamera::QueryCamera(int code, uint32_t pauseMs) { return TryQueryCamera(code, pauseMs).value_or(0); }
+
+std::optional<int> StationCamera::TryQueryCamera(int code, uint32_t pauseMs) {
+    const bool sent = m_camera.SetControlValue(CAM_CTL_COMMAND, code, kValueBytes) == CAM_OK;
     if (pauseMs > 0) m_clock.Sleep(pauseMs);
     // The library writes one 16-bit value into the low half of a cleared buffer, so the answer is
     // 0 to 65535 and never negative.
     uint32_t answer = 0;
     int bytesOut = 0;
-    m_camera.GetControlValue(AnswerControlOf(code), &answer, kValueBytes, &bytesOut);
+    const bool read = m_camera.GetControlValue(AnswerControlOf(code), &answer, kValueBytes, &bytesOut) == CAM_OK;
+    if (!sent || !read) return std::nullopt;
     return static_cast<int>(answer);
 }
 

@@ -17,21 +17,28 @@ constexpr uint32_t kStatusPollMs = 5;
 constexpr int kLastSilentApertureTry = 10;
 }  // namespace
 
-void StationCamera::WaitForStatus(int kind, int expected) {
-    if (kind < STATUS_FOCUS || kind > STATUS_CHROMA) return;  // no query exists for it
+bool StationCamera::WaitForStatus(int kind, int expected) {
+    if (kind < STATUS_FOCUS || kind > STATUS_CHROMA) return true;  // no query exists for it
     const StatusQuery& query = kStatusQueries[kind];
-    if (QueryCamera(query.command, 0) == expected) return;
+    // A read that failed counts as the cleared answer 0, as it always has; the caller learns
+    // from the result whether any read was answered at all.
+    std::optional<int> status = TryQueryCamera(query.command, 0);
+    bool answered = status.has_value();
+    if (status.value_or(0) == expected) return answered;
 
     int lastTry = 0;
     bool matched = false;
     for (int attempt = 0; attempt < kStatusTries && !matched; ++attempt) {
         lastTry = attempt;
-        matched = QueryCamera(query.command, 0) == expected;
+        status = TryQueryCamera(query.command, 0);
+        answered = answered || status.has_value();
+        matched = status.value_or(0) == expected;
         m_clock.Sleep(kStatusPollMs);
     }
 
     const bool report = kind == STATUS_APERTURE ? lastTry > kLastSilentApertureTry : !matched;
     if (report) m_prompter.MessageBox(std::to_string(lastTry), query.timeoutCaption);
+    return answered;
 }
 
 }  // namespace pictavo

@@ -38,24 +38,28 @@ void StationCamera::ApplyLiveColour() {
     }
 }
 
-void StationCamera::ReadWhiteBalanceGains() {
+bool StationCamera::ReadWhiteBalanceGains() {
     // Only the reading after a repeated command counts: the first answer can be stale.
     Clock& clock = m_clock;
     QueryCamera(CMD_READ_RED_GAIN, 30);
     clock.Sleep(30);
-    m_redGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_RED_GAIN, 300));
+    const std::optional<int> red = TryQueryCamera(CMD_READ_RED_GAIN, 300);
     clock.Sleep(30);
     QueryCamera(CMD_READ_BLUE_GAIN, 30);
     clock.Sleep(30);
-    m_blueGainReadBack = static_cast<uint8_t>(QueryCamera(CMD_READ_BLUE_GAIN, 150));
+    const std::optional<int> blue = TryQueryCamera(CMD_READ_BLUE_GAIN, 150);
     clock.Sleep(30);
+    if (!red || !blue) return false;
+    m_redGainReadBack = static_cast<uint8_t>(*red);
+    m_blueGainReadBack = static_cast<uint8_t>(*blue);
+    return true;
 }
 
 void StationCamera::UpdateFlashColourStep() {
     if (const auto step = StartupFlashColourStep(m_settings.flashIrisLevel)) m_flashColourStep = *step;
 }
 
-void StationCamera::AutoWhiteAdjust() {
+bool StationCamera::AutoWhiteAdjust() {
     m_prompter.InformationBox(
         "1.Position white or gray object in front of camera \r\n"
         "2.Zoom in so white objects is atleast 1/4 of screen size.\r\n"
@@ -67,18 +71,26 @@ void StationCamera::AutoWhiteAdjust() {
     SendCameraCommand(CMD_WB_AUTO);
     clock.Sleep(500);
     SendCameraCommand(CMD_WB_AUTO);
-    WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_AUTO);
+    // A camera that does not answer would give gains of 0 (a green picture from then on): the
+    // calibration fails and the gains held so far stay.
+    if (!WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_AUTO)) return ReportWhiteBalanceFailure();
     clock.Sleep(500);
     m_beeper.Beep(1000, 25);  // the white object may go now
 
+    if (!ReadWhiteBalanceGains()) return ReportWhiteBalanceFailure();
     m_settings.redPreviewOffset = 0;
     m_settings.bluePreviewOffset = 0;
     m_settings.autoWhite = 1;
-    ReadWhiteBalanceGains();
     m_settings.redLockGain = m_redGainReadBack;
     m_settings.blueLockGain = m_blueGainReadBack;
     SendCameraCommand(CMD_WB_HOLD);
     WaitForStatus(STATUS_WHITE_BALANCE, CAM_WB_STATUS_HELD);
+    return true;
+}
+
+bool StationCamera::ReportWhiteBalanceFailure() {
+    m_prompter.MessageBox(kWhiteBalanceNoAnswer, "White Balance Timeout");
+    return false;
 }
 
 }  // namespace pictavo

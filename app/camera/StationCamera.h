@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace pictavo {
+
+// The text of the "White Balance Timeout" box when the camera did not answer a calibration.
+inline constexpr char kWhiteBalanceNoAnswer[] = "The camera did not answer: the white balance is unchanged.";
 
 class Beeper;
 class CameraApi;
@@ -29,6 +33,8 @@ public:
     void SendCameraCommand(int code);
     void SendCameraCommandWithParam(int code, int parameter, uint32_t pauseMs = 0);
     int QueryCamera(int code, uint32_t pauseMs);
+    // The same, with nothing when the command could not be sent or the answer not read.
+    std::optional<int> TryQueryCamera(int code, uint32_t pauseMs);
     // The answer now on the parameter control, for a command sent with SendCameraCommandWithParam.
     int ReadAnswer();
 
@@ -48,8 +54,9 @@ public:
     void InitCamera();
     // After a flash capture (or, forced, at start-up) the live colour goes to the camera again.
     void ResumeLiveCamera(bool forceLiveColour = false);
-    // Polls the status query of a kind (StatusKind) until it reports expected.
-    void WaitForStatus(int kind, int expected);
+    // Polls the status query of a kind (StatusKind) until it reports expected (a failed read
+    // counts as 0). False when not one of the status reads got an answer: the camera is gone.
+    bool WaitForStatus(int kind, int expected);
     // The flash timing: Flash_Start, Flash_End and Frame_Delay through the mailbox.
     void SendFlashTiming();
 
@@ -64,10 +71,14 @@ public:
 
     // --- Live colour and white balance.
     void ApplyLiveColour();
-    void ReadWhiteBalanceGains();
+    // False when a reading that counts got no answer; the read-back gains then stay as they were.
+    bool ReadWhiteBalanceGains();
     void UpdateFlashColourStep();
-    // The one-button white calibration: the lock gains become what the camera settled on.
-    void AutoWhiteAdjust();
+    // The one-button white calibration: the lock gains become what the camera settled on. A camera
+    // that does not answer fails it ("White Balance Timeout"), leaving the settings as they were.
+    bool AutoWhiteAdjust();
+    // Shows the box of a white calibration the camera did not answer; false.
+    bool ReportWhiteBalanceFailure();
 
     // --- Flash captures: the camera's flash state, then the flash gains.
     void ApplyFlashPreset();

@@ -179,10 +179,16 @@ void CPropAdjust::OnAutoWhite() {
 void CPropAdjust::OnManualWhite() {
     UpdateData(true);
     StationSettings& settings = m_station.settings;
+    // Lock gain + offset is then the gain the camera has right now. A camera that does not answer
+    // leaves the white mode and the gains as they were.
+    if (!m_station.camera.ReadWhiteBalanceGains()) {
+        m_autoWhite = settings.autoWhite;
+        UpdateData(false);
+        m_station.camera.ReportWhiteBalanceFailure();
+        return;
+    }
     settings.autoWhite = 1;
     m_autoWhite = 1;
-    // Lock gain + offset is then the gain the camera has right now.
-    m_station.camera.ReadWhiteBalanceGains();
     settings.redLockGain = m_station.camera.RedGainReadBack() - m_liveRed;
     settings.blueLockGain = m_station.camera.BlueGainReadBack() - m_liveBlue;
     m_station.camera.SendCameraCommand(CMD_WB_HOLD);

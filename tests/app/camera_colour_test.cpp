@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pictavo {
 namespace {
 
@@ -124,6 +126,39 @@ TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
     EXPECT_EQ(settings.bluePreviewOffset, 0);
     EXPECT_EQ(settings.redLockGain, 0xA7);
     EXPECT_EQ(settings.blueLockGain, 66);
+}
+
+// A camera that stops answering (unplugged, or hung) must not have its silence taken for gains
+// of 0: the calibration fails with one box and every setting it would change stays.
+TEST(AutoWhiteAdjust, ACameraThatDoesNotAnswerLeavesTheHeldGainsAndTheMode) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned> failedReads;
+        bool commandsFail;
+    };
+    const Case cases[] = {
+        {"no answer at all", {CAM_CTL_PARAMETER, CAM_CTL_SECOND_ANSWER}, true},
+        {"status answered, gain reads not", {CAM_CTL_SECOND_ANSWER}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraRig station;
+        auto& settings = station.settings;
+        settings.autoWhite = 2;
+        settings.redPreviewOffset = 7;
+        settings.bluePreviewOffset = -4;
+        settings.redLockGain = 130;
+        settings.blueLockGain = 90;
+        const StationSettings before = settings;
+        for (unsigned id : c.failedReads) station.camera.getResults[id] = 1;
+        if (c.commandsFail) station.camera.setResults[CAM_CTL_COMMAND] = 1;
+        EXPECT_FALSE(station.stationCamera.AutoWhiteAdjust());
+        EXPECT_EQ(settings, before);
+        ASSERT_EQ(station.prompter.boxes.size(), 2u);
+        EXPECT_EQ(station.prompter.boxes[1], (ShownBox{kWhiteBalanceNoAnswer, "White Balance Timeout"}));
+        const auto commands = station.camera.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), 12), 0) << "nothing held";
+    }
 }
 
 }  // namespace

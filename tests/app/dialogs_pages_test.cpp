@@ -173,6 +173,26 @@ TEST(FleshTones, ManualHoldsTheCameraGainsAsLockGainsSoOffsetsAddToThem) {
     EXPECT_TRUE(Enabled(*page, IDC_LIVE_COLOR_SPIN));
 }
 
+TEST(FleshTones, ManualAgainstACameraThatDoesNotAnswerKeepsTheModeAndTheGains) {
+    using namespace colour;
+    PageRig rig;
+    rig.settings.autoWhite = 0;
+    rig.settings.redLockGain = 130;
+    rig.settings.blueLockGain = 90;
+    auto page = rig.Open<CPropAdjust>();
+    rig.camera.getResults[CAM_CTL_PARAMETER] = 1;
+    Click(*page, IDC_MANUAL_WHITE);
+    EXPECT_EQ(rig.settings.autoWhite, 0);
+    EXPECT_EQ(rig.settings.redLockGain, 130);
+    EXPECT_EQ(rig.settings.blueLockGain, 90);
+    EXPECT_TRUE(page->Item<QAbstractButton>(IDC_AUTO_WHITE)->isChecked());
+    EXPECT_FALSE(Enabled(*page, IDC_LIVE_RED_SPIN));
+    ASSERT_EQ(rig.prompter.boxes.size(), 1u);
+    EXPECT_EQ(rig.prompter.boxes[0].caption, "White Balance Timeout");
+    const auto commands = rig.camera.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 12), 0) << "nothing held";
+}
+
 TEST(FleshTones, RadiosStoreWithoutSendingAndPageDefaultsResetsTheColourNotTheRest) {
     using namespace colour;
     PageRig rig;

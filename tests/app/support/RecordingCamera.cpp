@@ -30,6 +30,11 @@ int RecordingCamera::GetControlValue(unsigned id, void* out, int outBytes, int* 
     uint16_t value = 0;
     if (id == CAM_CTL_PARAMETER) value = parameterRegister_;
     if (id == CAM_CTL_SECOND_ANSWER) value = secondAnswerRegister_;
+    if (const auto failed = getResults.find(id); failed != getResults.end() && failed->second != 0) {
+        if (out != nullptr && outBytes > 0) std::memset(out, 0, static_cast<size_t>(outBytes));
+        lines_.push_back("get " + std::to_string(id) + " fail");
+        return failed->second;
+    }
     if (out != nullptr && outBytes >= 2) {
         std::memset(out, 0, static_cast<size_t>(outBytes));
         std::memcpy(out, &value, sizeof value);

@@ -11,7 +11,7 @@
 // Transcript lines:
 //   open / close                 CamOpen / CamClose
 //   set ID VALUE BYTES           CamSetControlValue
-//   get ID -> VALUE              CamGetControlValue with a 4-byte buffer
+//   get ID -> VALUE              CamGetControlValue with a 4-byte buffer ("get ID fail" failed)
 //   image BYTES                  CamGetImage
 //   wait MS                      a sleep through clock()
 //   box TEXT | CAPTION           a message box through prompter()
@@ -76,6 +76,9 @@ public:
     int openResult = 0;
     int imageResult = 0;
     std::map<unsigned, int> setResults;  // result of CamSetControlValue per control (default 0)
+    // Result of CamGetControlValue per control (default 0); a failed read leaves the cleared
+    // buffer and is written "get ID fail".
+    std::map<unsigned, int> getResults;
 
     const std::vector<std::string>& Transcript() const { return lines_; }
     void ClearTranscript() { lines_.clear(); }
