@@ -2,6 +2,7 @@
 
 #include "camera/StationCamera.h"
 #include "dialogs/AdjustContext.h"
+#include "platform/Prompter.h"
 #include "resources/AdjustResources.h"
 #include "resources/AdjustTemplates.h"
 #include "settings/StationSettings.h"
@@ -19,11 +20,12 @@ using namespace crop;
 
 namespace {
 
-// The capture frame the photograph is cut from, and the smallest photograph that still has a
-// pixel when halved for the display.
+// The capture frame the photograph is cut from, and the smallest photograph the main window can
+// lay out.
 constexpr int kFrameWidth = 1080;
 constexpr int kFrameHeight = 1920;
-constexpr int kSmallestSide = 2;
+constexpr int kSmallestWidth = 2 * kSmallestCropWidth;
+constexpr int kSmallestHeight = 2 * kSmallestCropHeight;
 
 // Rows: "No Cropping", "4/5", "3/4", "2/3"; columns: "0%", "-20%".
 constexpr std::array<std::array<QSize, 2>, 4> kSizeTable = {{
@@ -44,15 +46,11 @@ const std::array kMessageMap = {
     MessageEntry<CPropPageCrop>{Notify::Clicked, IDC_RESIZE, &CPropPageCrop::OnResize},
 };
 
-// One side of the photograph from its box: at most the frame's, at least kSmallestSide.
+// One side of the photograph from its box: at most the frame's.
 int LimitSide(int typed, int frameSide, std::string& box) {
     if (typed > frameSide) {
         box = std::to_string(frameSide);
         return frameSide;
-    }
-    if (typed < kSmallestSide) {
-        box = std::to_string(kSmallestSide);
-        return kSmallestSide;
     }
     return typed;
 }
@@ -61,11 +59,17 @@ int LimitSide(int typed, int frameSide, std::string& box) {
 
 QSize CropTableSize(int cropChoice, int reduction) { return kSizeTable.at(cropChoice).at(reduction); }
 
-int LeadingNumber(std::string_view text) {
+std::string CropTooSmallMessage() {
+    return "The photograph must be at least " + std::to_string(kSmallestWidth) + " x " +
+           std::to_string(kSmallestHeight) + " pixels. The size is unchanged.";
+}
+
+std::optional<int> LeadingNumber(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
     long long value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');
@@ -157,8 +161,20 @@ void CPropPageCrop::OnReduction20() { ChooseReduction(1); }
 
 void CPropPageCrop::OnResize() {
     UpdateData(true);
-    const int width = LimitSide(LeadingNumber(m_horizontal), kFrameWidth, m_horizontal);
-    const int height = LimitSide(LeadingNumber(m_vertical), kFrameHeight, m_vertical);
+    const std::optional<int> typedWidth = LeadingNumber(m_horizontal);
+    const std::optional<int> typedHeight = LeadingNumber(m_vertical);
+    if (!typedWidth || !typedHeight || *typedWidth < kSmallestWidth || *typedHeight < kSmallestHeight) {
+        // A slip of the keyboard must not leave the station with a photograph it cannot show: the
+        // boxes go back to the size in use.
+        const QSize photo = m_station.photoSize();
+        m_horizontal = std::to_string(photo.width());
+        m_vertical = std::to_string(photo.height());
+        UpdateData(false);
+        m_station.prompter.MessageBox(CropTooSmallMessage(), "Crop");
+        return;
+    }
+    const int width = LimitSide(*typedWidth, kFrameWidth, m_horizontal);
+    const int height = LimitSide(*typedHeight, kFrameHeight, m_vertical);
     StationSettings& settings = m_station.settings;
     settings.cropWidth = width / 2;
     settings.cropHeight = height / 2;

@@ -7,6 +7,7 @@
 
 #include <QSize>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,12 @@ struct AdjustContext;
 // reduction (0 "0%", 1 "-20%"), in full-resolution pixels.
 QSize CropTableSize(int cropChoice, int reduction);
 
-// The decimal number at the start of a box's text (leading blanks and a sign allowed), 0 when
-// there is none; a number too large for an int reads as the largest int.
-int LeadingNumber(std::string_view text);
+// The decimal number at the start of a box's text (leading blanks and a sign allowed), nothing
+// when there is none; a number too large for an int reads as the largest int.
+std::optional<int> LeadingNumber(std::string_view text);
+
+// The message of a custom size that is not a number or below the smallest photograph.
+std::string CropTooSmallMessage();
 
 class CPropPageCrop : public CPropertyPage {
     Q_OBJECT

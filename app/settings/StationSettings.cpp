@@ -117,9 +117,11 @@ const std::array kSettings = {
     Setting{"Flash_Start", &Self::flashStart, 600},
     Setting{"Flash_End", &Self::flashEnd, 700},
     Setting{"Frame_Delay", &Self::frameDelay, 4},
-    // A size of 0 or below would leave no picture to show or crop: it loads as the default.
-    Setting{"CropWidth", &Self::cropWidth, 540, [](int v, ScreenSize) { return Above(v, 1, 540, 540, 540); }},
-    Setting{"CropHeight", &Self::cropHeight, 720, [](int v, ScreenSize) { return Above(v, 1, 720, 720, 720); }},
+    // Below the smallest crop the main window's controls would overlap: it loads as that.
+    Setting{"CropWidth", &Self::cropWidth, 540,
+            [](int v, ScreenSize) { return Above(v, kSmallestCropWidth, 540, kSmallestCropWidth, 540); }},
+    Setting{"CropHeight", &Self::cropHeight, 720,
+            [](int v, ScreenSize) { return Above(v, kSmallestCropHeight, 720, kSmallestCropHeight, 720); }},
     Setting{"FlashDelay", &Self::flashDelay, 500, nullptr, Read::No},
 };
 

@@ -15,6 +15,13 @@ namespace pictavo {
 
 class RegistryHive;
 
+// The smallest crop (display pixels; the photograph is twice the size) at which the main window
+// still lays out: the controls beside the live picture are stacked by fifths of its height and
+// need 350 rows to clear each other, and the CAPTURE button under it needs 120 columns for its
+// caption. A stored crop below it loads as it; the crop page refuses a smaller size.
+inline constexpr int kSmallestCropWidth = 120;
+inline constexpr int kSmallestCropHeight = 350;
+
 struct ScreenSize {
     int width = 0;
     int height = 0;

@@ -503,7 +503,9 @@ TEST(CropPage, RatioAndReductionTakeTheSizeTableInEitherOrder) {
     }
 }
 
-TEST(CropPage, CustomSizesAreLimitedToTheFrameAndToTwoPixels) {
+// A typed size is limited to the frame; one below the smallest photograph the main window can lay
+// out, or one that is not a number, is refused with a message and the crop stays as it was.
+TEST(CropPage, CustomSizesAreLimitedToTheFrameAndSmallOrNonNumericOnesRefused) {
     using namespace crop;
     struct Case {
         const char* horizontal;
@@ -511,13 +513,20 @@ TEST(CropPage, CustomSizesAreLimitedToTheFrameAndToTwoPixels) {
         QSize photo;
         QString boxH, boxV;
     };
+    const QSize previous(1080, 1440);
     const Case cases[] = {
         {"1200", "2000", {1080, 1920}, "1080", "1920"},
         {"1001", "1333", {1001, 1333}, "1001", "1333"},
-        {"0", "-5", {2, 2}, "2", "2"},
-        {"abc", "3", {2, 3}, "2", "3"},
         {"640px", " 900", {640, 900}, "640px", " 900"},
-        {"99999999999", "1", {1080, 2}, "1080", "2"},
+        {"240", "700", {240, 700}, "240", "700"},
+        {"0", "-5", previous, "1080", "1440"},
+        {"abc", "900", previous, "1080", "1440"},
+        {"", "900", previous, "1080", "1440"},
+        {"1", "1", previous, "1080", "1440"},
+        {"-100", "900", previous, "1080", "1440"},
+        {"239", "700", previous, "1080", "1440"},
+        {"240", "699", previous, "1080", "1440"},
+        {"99999999999", "1", previous, "1080", "1440"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.horizontal) + " x " + c.vertical);
@@ -535,6 +544,10 @@ TEST(CropPage, CustomSizesAreLimitedToTheFrameAndToTwoPixels) {
         EXPECT_EQ(rig.settings.cropHeight, c.photo.height() / 2);
         EXPECT_EQ(Text(*page, IDC_HORIZONTAL), c.boxH);
         EXPECT_EQ(Text(*page, IDC_VERTICAL), c.boxV);
+        const bool refused = c.photo == previous;
+        EXPECT_EQ(rig.resized.size(), refused ? 0u : 1u);
+        if (refused) EXPECT_EQ(rig.prompter.boxes, (std::vector<test::ShownBox>{{CropTooSmallMessage(), "Crop"}}));
+        else EXPECT_TRUE(rig.prompter.boxes.empty());
     }
 }
 
