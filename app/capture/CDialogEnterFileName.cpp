@@ -28,13 +28,15 @@ void CDialogEnterFileName::DoDataExchange(CDataExchange& dx) {
 
 void CDialogEnterFileName::OnOK() {
     if (!UpdateData(true)) return;
+    // Blanks typed around a name (or left before its extension) would end up in the file's name.
+    m_fileName = TrimBlanks(m_fileName);
     if (m_fileName.empty()) return;
     if (TypedNameHoldsFolder(m_fileName)) {
         // The name is joined to the folder as it stands: a folder part would write elsewhere.
         DialogPrompter().MessageBox(kNameHoldsFolderMessage);
         return;
     }
-    m_fileName = CutAtLastDot(m_fileName);
+    m_fileName = TrimBlanks(CutAtLastDot(m_fileName));
     EndDialog(IDOK);
 }
 

@@ -19,6 +19,12 @@ bool TypedNameHoldsFolder(const std::string& name) {
     });
 }
 
+std::string TrimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string TypedFileName(const std::string& folder, const std::string& name, const char* extension) {
     return folder + name + extension;
 }

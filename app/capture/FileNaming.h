@@ -17,6 +17,9 @@ std::string FixedBmpFileName(const std::string& jpgFileName);
 // or "..", would reach outside the folder and is refused.
 bool TypedNameHoldsFolder(const std::string& name);
 
+// The text without the blanks (spaces and tabs) at its start and end.
+std::string TrimBlanks(const std::string& text);
+
 // The file for a typed name: the folder (which ends in a backslash) and the name joined with
 // nothing in between, then the extension (".JPG" or ".BMP").
 std::string TypedFileName(const std::string& folder, const std::string& name, const char* extension);

@@ -83,8 +83,10 @@ void BuildColourPageTemplate(CDialog& dialog) {
     ValueBox(dialog, "Flash Color", IDC_FLASH_COLOR, IDC_FLASH_COLOR_SPIN, 111, 58);
 
     Group(dialog, "Auto White Balance ", 7, 87, 93, 50);
-    Radio(dialog, IDC_AUTO_WHITE, "Auto White", true, 13, 100, 50);
-    Button(dialog, IDC_ACCURATE, "Accurate", 64, 98, 32);
+    // "Accurate" sits beside the shorter "Manual": beside "Auto White" neither caption would have
+    // room in this font.
+    Radio(dialog, IDC_AUTO_WHITE, "Auto White", true, 13, 100, 84);
+    Button(dialog, IDC_ACCURATE, "Accurate", 62, 116, 36);
     dialog.GetDlgItem(IDC_ACCURATE)->setEnabled(false);
     Radio(dialog, IDC_MANUAL_WHITE, "Manual", false, 13, 118, 45);
 

@@ -70,8 +70,9 @@ void CPIXSTA01Dlg::LayoutMainWindow() {
         {IDC_FLASH_GROUP, W + 14, 2 * c + 50, 93, 55, Placement::Moved},
         {IDC_FLASH_OFF, W + 20, 2 * c + 65, 75, 16, Placement::Moved},
         {IDC_FLASH_ON, W + 20, 2 * c + 85, 75, 16, Placement::Moved},
-        {IDC_PREVIEW_GROUP, W + 14, 3 * c + 35, 96, 55, Placement::Moved},
-        {IDC_PREVIEW_NO, W + 20, 3 * c + 50, 38, 16, Placement::Moved},
+        // Wide enough for its title with a piece of the frame's top line after it.
+        {IDC_PREVIEW_GROUP, W + 14, 3 * c + 35, 106, 55, Placement::Moved},
+        {IDC_PREVIEW_NO, W + 20, 3 * c + 50, 40, 16, Placement::Moved},
         {IDC_PREVIEW_YES, W + 20, 3 * c + 70, 44, 16, Placement::Moved},
         {IDC_AUTO_WHITE, W + 11, 4 * c + 30, 95, 22, Placement::TopShown},
         {IDC_ADJUST, W + 11, H + 1, 95, 22, Placement::TopShown},

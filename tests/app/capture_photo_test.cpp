@@ -305,6 +305,17 @@ TEST_F(FileNamePrompt, AskFileNameRunsThePromptModally) {
     };
     answer("Smith.jpeg", IDOK);
     EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::optional<std::string>("Smith"));
+    // Blanks around the name, or before its extension, are not part of it.
+    for (const char* typed : {"  Smith\t ", " Smith .jpg", "Smith"}) {
+        answer(typed, IDOK);
+        EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::optional<std::string>("Smith")) << typed;
+    }
+    answer("   ", IDOK);  // nothing but blanks: the prompt stays open like an empty name
+    QTimer::singleShot(150, [] {
+        if (auto* prompt = qobject_cast<CDialogEnterFileName*>(QApplication::activeModalWidget()))
+            prompt->OnCommand(Notify::Clicked, IDCANCEL);
+    });
+    EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::nullopt);
     answer("Smith", IDCANCEL);
     EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::nullopt);
 }

@@ -10,6 +10,7 @@
 #include "platform/SpinButton.h"
 #include "resources/AdjustResources.h"
 #include "settings/StationSettings.h"
+#include "support/CaptionsFit.h"
 #include "support/Station.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,14 @@ QString Text(CDialog& page, int id) { return page.GetDlgItemText(id); }
 CSpinButtonCtrl* Spin(CDialog& page, int id) { return page.Item<CSpinButtonCtrl>(id); }
 void Click(CDialog& page, int id) { page.Item<QAbstractButton>(id)->click(); }
 bool Enabled(CDialog& page, int id) { return page.GetDlgItem(id)->isEnabled(); }
+
+TEST(AdjustPages, EveryGroupTitleAndButtonCaptionFitsItsFrame) {
+    PageRig rig;
+    EXPECT_EQ(test::CaptionsThatDoNotFit(*rig.Open<CPropAdjust>()), std::vector<std::string>{});
+    EXPECT_EQ(test::CaptionsThatDoNotFit(*rig.Open<CPropAdvanced>()), std::vector<std::string>{});
+    EXPECT_EQ(test::CaptionsThatDoNotFit(*rig.Open<CCaptureType>()), std::vector<std::string>{});
+    EXPECT_EQ(test::CaptionsThatDoNotFit(*rig.Open<CPropPageCrop>()), std::vector<std::string>{});
+}
 
 // --- "Flesh Tones" ---
 

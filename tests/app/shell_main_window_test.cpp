@@ -4,6 +4,7 @@
 #include "resources/Resources.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CDisplayWindow.h"
+#include "support/CaptionsFit.h"
 #include "support/Station.h"
 
 #include <gtest/gtest.h>
@@ -143,8 +144,8 @@ TEST_F(MainWindow, LayoutAtTheDefaultCrop) {
         {IDC_ZOOMOUT, {601, 33, 25, 25}},        {IDC_BRIGHTNESS_GROUP, {545, 154, 115, 100}},
         {IDC_DISTANCE, {565, 224, 65, 20}},      {IDC_CAPTURE, {0, 721, 540, 25}},
         {IDC_FLASH_GROUP, {554, 338, 93, 55}},   {IDC_FLASH_OFF, {560, 353, 75, 16}},
-        {IDC_FLASH_ON, {560, 373, 75, 16}},      {IDC_PREVIEW_GROUP, {554, 467, 96, 55}},
-        {IDC_PREVIEW_NO, {560, 482, 38, 16}},    {IDC_PREVIEW_YES, {560, 502, 44, 16}},
+        {IDC_FLASH_ON, {560, 373, 75, 16}},      {IDC_PREVIEW_GROUP, {554, 467, 106, 55}},
+        {IDC_PREVIEW_NO, {560, 482, 40, 16}},    {IDC_PREVIEW_YES, {560, 502, 44, 16}},
         {IDC_AUTO_WHITE, {551, 606, 95, 22}},    {IDC_ADJUST, {551, 721, 95, 22}},
     };
     for (const auto& [id, rect] : places) EXPECT_EQ(dialog.GetDlgItem(id)->geometry(), rect) << id;
@@ -158,16 +159,49 @@ TEST_F(MainWindow, LayoutAtTheDefaultCrop) {
 
 TEST(MainWindowLayout, ALowCropKeepsTheMinimumHeight) {
     test::Station station;
-    station.Start({{"CropWidth", 476}, {"CropHeight", 300}});
+    station.Start({{"CropWidth", 476}, {"CropHeight", 350}});
     auto& dialog = station.dialog;
     EXPECT_EQ(dialog.size(), QSize(606, 480));
-    EXPECT_EQ(dialog.GetDlgItem(IDC_CAPTURE)->geometry(), QRect(0, 301, 476, 25));
-    EXPECT_EQ(dialog.GetDlgItem(IDC_AUTO_WHITE)->geometry(), QRect(487, 270, 95, 22));
-    EXPECT_EQ(std::pair(dialog.Display().SourceX(), dialog.Display().SourceY()), std::pair(32, 330));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CAPTURE)->geometry(), QRect(0, 351, 476, 25));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_AUTO_WHITE)->geometry(), QRect(487, 310, 95, 22));
+    EXPECT_EQ(std::pair(dialog.Display().SourceX(), dialog.Display().SourceY()), std::pair(32, 305));
 
     test::Station rotated;
-    rotated.Start({{"CropWidth", 476}, {"CropHeight", 300}, {"RotationAngle", 1}});
-    EXPECT_EQ(std::pair(rotated.dialog.Display().SourceX(), rotated.dialog.Display().SourceY()), std::pair(2, 170));
+    rotated.Start({{"CropWidth", 476}, {"CropHeight", 350}, {"RotationAngle", 1}});
+    EXPECT_EQ(std::pair(rotated.dialog.Display().SourceX(), rotated.dialog.Display().SourceY()), std::pair(2, 145));
+}
+
+// The controls of the main window's right column and under the picture, which must not overlap.
+std::vector<std::pair<int, QRect>> Overlaps(const CPIXSTA01Dlg& dialog) {
+    const int ids[] = {IDC_ZOOM_GROUP,    IDC_BRIGHTNESS_GROUP, IDC_FLASH_GROUP, IDC_PREVIEW_GROUP,
+                       IDC_AUTO_WHITE,    IDC_ADJUST,           IDC_CAPTURE};
+    std::vector<std::pair<int, QRect>> overlaps;
+    for (int a : ids)
+        for (int b : ids)
+            if (a < b && dialog.GetDlgItem(a)->geometry().intersects(dialog.GetDlgItem(b)->geometry()))
+                overlaps.emplace_back(a * 10000 + b, dialog.GetDlgItem(a)->geometry() & dialog.GetDlgItem(b)->geometry());
+    return overlaps;
+}
+
+// A stored crop below the smallest one the window can lay out loads as that: nothing overlaps,
+// every caption fits, the live picture keeps its place.
+TEST(MainWindowLayout, TheSmallestCropLaysOutWithoutOverlapAndStoredSmallerLoadsAsIt) {
+    for (const auto& stored : {std::pair{120, 350}, std::pair{1, 1}, std::pair{-100, 0}}) {
+        SCOPED_TRACE(testing::Message() << stored.first << " x " << stored.second);
+        test::Station station;
+        station.Start({{"CropWidth", stored.first}, {"CropHeight", stored.second}});
+        auto& dialog = station.dialog;
+        EXPECT_EQ(dialog.Settings().cropWidth, kSmallestCropWidth);
+        EXPECT_EQ(dialog.Settings().cropHeight, kSmallestCropHeight);
+        EXPECT_EQ(dialog.size(), QSize(kSmallestCropWidth + 130, 480));
+        EXPECT_TRUE(Overlaps(dialog).empty());
+        EXPECT_EQ(test::CaptionsThatDoNotFit(dialog), std::vector<std::string>{});
+    }
+}
+
+TEST_F(MainWindow, CaptionsFitTheirFramesAtTheDefaultCrop) {
+    EXPECT_EQ(test::CaptionsThatDoNotFit(dialog), std::vector<std::string>{});
+    EXPECT_TRUE(Overlaps(dialog).empty());
 }
 
 // The zoom buttons send the command of the speed table when pressed.
