@@ -1,5 +1,7 @@
 #include "sim/device_lock.h"
 
+#include "usb/camera_in_use.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,8 @@ std::unique_ptr<DeviceLock> DeviceLock::TryAcquire(const std::string& path) {
     if (fd < 0) {
         if (errno != EACCES) {
             std::fprintf(stderr, "camlink: emulated camera lock %s: %s\n", path.c_str(), std::strerror(errno));
+        } else {
+            std::fputs(usb::kCameraInUseMessage, stderr);
         }
         return nullptr;
     }
@@ -37,6 +41,7 @@ std::unique_ptr<DeviceLock> DeviceLock::TryAcquire(const std::string& path) {
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) std::fputs(usb::kCameraInUseMessage, stderr);
         ::close(fd);
         return nullptr;
     }

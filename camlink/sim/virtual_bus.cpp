@@ -4,6 +4,7 @@
 
 #include "sim/device_lock.h"
 #include "sim/interface_classes.h"
+#include "usb/camera_in_use.h"
 
 namespace camlink::sim {
 namespace {
@@ -51,7 +52,10 @@ std::unique_ptr<usb::DeviceFile> VirtualBus::OpenDevice(const std::u16string& pa
     for (const auto& device : devices_) {
         if (device->Path() != path || device->Gone() || knobs_.absent) continue;
         // busy: another program holds the first camera.
-        if (knobs_.busy && device->Index() == 0) return nullptr;
+        if (knobs_.busy && device->Index() == 0) {
+            std::fputs(usb::kCameraInUseMessage, stderr);
+            return nullptr;
+        }
         auto lock = DeviceLock::TryAcquire(LockPath(*device));
         if (!lock) return nullptr;
         return MakeDeviceFile(device, std::move(lock));

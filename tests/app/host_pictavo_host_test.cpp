@@ -77,6 +77,44 @@ TEST_F(PictavoHostTest, WithoutAStationEveryCommandSaysSoAndFails) {
     EXPECT_NE(ReadText(folder / "err.txt").find("usage:"), std::string::npos);
 }
 
+// One convention for the command line: help and version on standard output with exit 0, usage
+// errors on standard error with exit 2, options before or after the command.
+TEST_F(PictavoHostTest, CommandLineConvention) {
+    const std::string saveDir = folder.Path().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;  // empty: nothing on standard output
+        std::string err;  // empty: nothing on standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Exit codes: 0 done", ""},
+        {{"close", "--help"}, 0, "usage: pictavo-host", ""},
+        {{"--version"}, 0, "pictavo-host 1.", ""},
+        {{}, 2, "", "usage: pictavo-host"},
+        {{"dance"}, 2, "", "unknown command dance"},
+        {{"--frob", "hide"}, 2, "", "unknown option --frob"},
+        {{"hide", "show"}, 2, "", "one command at a time"},
+        {{"hide", "--save", saveDir}, 2, "", "--save goes with listen only"},
+        {{"listen", "--save"}, 2, "", "--save needs a folder"},
+        // Options after or before the command: parsed alike, then no station to find.
+        {{"--save", saveDir, "listen"}, 1, "", "no station is running"},
+        {{"listen", "--save", saveDir}, 1, "", "no station is running"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& word : c.arguments) line += word + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ServeUntilExit(SpawnProcess(kHost, c.arguments, folder / "out.txt", folder / "err.txt")),
+                  c.exitCode);
+        const std::string out = ReadText(folder / "out.txt"), err = ReadText(folder / "err.txt");
+        if (c.out.empty()) EXPECT_EQ(out, "");
+        else EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        if (c.err.empty()) EXPECT_EQ(err, "");
+        else EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+}
+
 class ListeningHost : public PictavoHostTest {
 protected:
     // Starts `listen` and serves the station until the host has registered.

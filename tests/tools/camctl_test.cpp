@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "camlink.h"
 #include "internal_convert_reference.h"
+#include "support/ImageFiles.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +27,10 @@ struct ProgramRun {
     std::string output;  // standard output and standard error
 };
 
-// Runs camctl with the given arguments (already shell-safe) and the current environment.
-ProgramRun Camctl(const std::string& arguments) {
-    const std::string command = std::string(CAMCTL_PATH) + " " + arguments + " 2>&1";
+// Runs camctl with the given arguments (already shell-safe) and the current environment; the
+// output is both streams, or only standard output when `streams` says "2>/dev/null".
+ProgramRun Camctl(const std::string& arguments, const std::string& streams = "2>&1") {
+    const std::string command = std::string(CAMCTL_PATH) + " " + arguments + " " + streams;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, "popen failed"};
     std::string output;
@@ -92,15 +95,12 @@ TEST_F(CamctlTest, MissingCameraUnknownIdAndRefusedRequestsExitNonZero) {
         std::string message;
     };
     const Case cases[] = {
-        {"absent", "info", 2, "no camera found"},
-        {"busy", "get 1", 2, "no camera found"},
-        {"", "get 200", 3, "unknown control"},
-        {"", "set 20 5", 3, "unknown control"},  // read-only
-        {"", "set 52 45", 4, "out of range"},
-        {"stall=all", "set 1 1", 4, "request failed"},
-        {"", "set 52", 1, "usage"},
-        {"", "get twelve", 1, "usage"},
-        {"", "frobnicate", 1, "usage"},
+        {"absent", "info", 3, "no camera found"},
+        {"busy", "get 1", 5, "the camera is in use by another program"},
+        {"", "get 200", 4, "unknown control"},
+        {"", "set 20 5", 4, "unknown control"},  // read-only
+        {"", "set 52 45", 1, "out of range"},
+        {"stall=all", "set 1 1", 1, "request failed"},
     };
     for (const Case& c : cases) {
         camlink_test::UseSim(c.knobs);
@@ -109,7 +109,77 @@ TEST_F(CamctlTest, MissingCameraUnknownIdAndRefusedRequestsExitNonZero) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
     unsetenv("CAMLINK_DEVICE");
-    EXPECT_EQ(Camctl("info").exitCode, 2);
+    EXPECT_EQ(Camctl("info").exitCode, 3);
+}
+
+// The station holds the camera: camctl says so instead of "no camera found".
+TEST_F(CamctlTest, ACameraHeldByAnotherProgramIsReportedInUse) {
+    camlink_test::UseSim();
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    const ProgramRun run = Camctl("info");
+    CamClose();
+    EXPECT_EQ(run.exitCode, 5) << run.output;
+    EXPECT_NE(run.output.find("camctl: the camera is in use by another program"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("no camera found"), std::string::npos) << run.output;
+    EXPECT_EQ(Camctl("info").exitCode, 0) << "free again once released";
+}
+
+// One convention for the command line: help and version on standard output with exit 0, usage
+// errors on standard error with exit 2, options before or after the command's words.
+TEST_F(CamctlTest, CommandLineConvention) {
+    camlink_test::UseSim();
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string stdoutHas;  // empty: nothing on standard output
+        std::string bothHave;
+    };
+    const Case cases[] = {
+        {"--help", 0, "Exit codes: 0 done", "usage: camctl"},
+        {"-h", 0, "usage: camctl", "usage: camctl"},
+        {"info --help", 0, "usage: camctl", "usage: camctl"},
+        {"--version", 0, "camctl 1.", "camctl 1."},
+        {"", 2, "", "camctl: no command"},
+        {"frobnicate", 2, "", "usage: camctl"},
+        {"get twelve", 2, "", "ID must be a number"},
+        {"set 52", 2, "", "usage: camctl"},
+        {"--bogus info", 2, "", "unknown option --bogus"},
+        {"get 1 --preview", 2, "", "--preview goes with grab only"},
+        {"grab " + (dir_ / "frame.png").string(), 2, "", "must end in .bmp, .jpg or .jpeg"},
+        {"get 35", 0, "255", "255"},
+        {"set 52 -90", 1, "", "out of range"},  // a negative number is a value, not an option
+        {"--preview grab " + (dir_ / "p.bmp").string(), 0, "540 x 960", "540 x 960"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun both = Camctl(c.arguments);
+        EXPECT_EQ(both.exitCode, c.exitCode) << both.output;
+        EXPECT_NE(both.output.find(c.bothHave), std::string::npos) << both.output;
+        const ProgramRun out = Camctl(c.arguments, "2>/dev/null");
+        if (c.stdoutHas.empty()) EXPECT_EQ(out.output, "");
+        else EXPECT_NE(out.output.find(c.stdoutHas), std::string::npos) << out.output;
+    }
+}
+
+// A .jpg name gets a JPG (either case of the extension), not BMP bytes under that name.
+TEST_F(CamctlTest, GrabWritesAJpgForAJpgName) {
+    camlink_test::UseSim("pattern=solid:140:100:170");
+    const auto expected = convert_test::FormulaBgr(140, 100, 170);  // blue, green, red
+    for (const char* name : {"frame.jpg", "FRAME.JPEG"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        const ProgramRun run = Camctl("grab --preview " + file.string());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("JPG"), std::string::npos) << run.output;
+        const auto decoded = pictavo::test::DecodeJpeg(file);
+        ASSERT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.width, 540);
+        EXPECT_EQ(decoded.height, 960);
+        int worst = 0;
+        for (size_t at = 0; at < decoded.rgb.size(); at += 3)
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(decoded.rgb[at + c] - expected[2 - c]));
+        EXPECT_LE(worst, 3);
+    }
 }
 
 TEST_F(CamctlTest, GetAndSetRoundTrip) {
@@ -177,6 +247,9 @@ TEST_F(CamctlTest, GrabWritesPortraitBmp) {
 TEST_F(CamctlTest, GrabIntoMissingFolderFails) {
     camlink_test::UseSim();
     const ProgramRun run = Camctl("grab " + (dir_ / "missing" / "x.bmp").string());
-    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("No such file or directory"), std::string::npos) << run.output;
+    const ProgramRun jpg = Camctl("grab " + (dir_ / "missing" / "x.jpg").string());
+    EXPECT_EQ(jpg.exitCode, 1);
+    EXPECT_NE(jpg.output.find("No such file or directory"), std::string::npos) << jpg.output;
 }

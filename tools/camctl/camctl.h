@@ -2,19 +2,27 @@
 // camera by hand.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace camctl {
 
-// Exit codes.
+// Exit codes, listed in --help.
 enum Exit {
     kExitOk = 0,
-    kExitUsage = 1,     // bad command line
-    kExitNoCamera = 2,  // CamOpen failed
-    kExitUnknownId = 3, // the library does not know the control
-    kExitFailed = 4,    // a request or the file write failed
+    kExitFailed = 1,     // a request, the frame or the file write failed
+    kExitUsage = 2,      // bad command line
+    kExitNoCamera = 3,   // CamOpen failed: no camera
+    kExitUnknownId = 4,  // the library does not know the control
+    kExitInUse = 5,      // CamOpen failed: another program holds the camera
 };
+
+enum class GrabFormat { Bmp, Jpeg };
+
+// The picture format a grab writes for a file name, by its extension (either case); nothing for
+// any other name.
+std::optional<GrabFormat> GrabFormatFor(const std::string& path);
 
 int Info();
 int Get(unsigned id);

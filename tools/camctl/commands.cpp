@@ -1,32 +1,76 @@
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
 #include <chrono>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <jpeglib.h>
+#include <unistd.h>
 
 #include "camctl.h"
 #include "camlink.h"
 #include "camlink_protocol.h"
+#include "usb/camera_in_use.h"
 
 namespace camctl {
 namespace {
 
+// Runs CamOpen with the library's standard error caught, then passes what it said on: the
+// library says there why it found no usable camera (the only way it tells a camera held by
+// another program from no camera).
+int OpenCatchingReason(std::string& reason) {
+    std::fflush(stderr);
+    std::FILE* caught = std::tmpfile();
+    const int saved = caught != nullptr ? ::dup(STDERR_FILENO) : -1;
+    if (saved < 0 || ::dup2(::fileno(caught), STDERR_FILENO) < 0) {
+        if (saved >= 0) ::close(saved);
+        if (caught != nullptr) std::fclose(caught);
+        return CamOpen();
+    }
+    const int result = CamOpen();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(caught);
+    char chunk[512];
+    size_t read = 0;
+    while ((read = std::fread(chunk, 1, sizeof chunk, caught)) > 0) reason.append(chunk, read);
+    std::fclose(caught);
+    std::fputs(reason.c_str(), stderr);
+    return result;
+}
+
 // The library's session for the life of one camctl command.
 class Camera {
 public:
-    Camera() : open_(CamOpen() == CAM_OK) {
-        if (!open_)
+    Camera() {
+        std::string reason;
+        if (OpenCatchingReason(reason) == CAM_OK) return;
+        if (reason.find(camlink::usb::kCameraInUseMessage) != std::string::npos) {
+            std::fprintf(stderr, "camctl: the camera is in use by another program (is the station running?)\n");
+            failure_ = kExitInUse;
+        } else {
             std::fprintf(stderr, "camctl: no camera found (is it connected? CAMLINK_DEVICE=sim selects the emulated one)\n");
+            failure_ = kExitNoCamera;
+        }
     }
     ~Camera() { CamClose(); }
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
-    bool IsOpen() const { return open_; }
+    bool IsOpen() const { return failure_ == kExitOk; }
+    // The exit code when the camera could not be opened.
+    int Failure() const { return failure_; }
 
 private:
-    bool open_;
+    int failure_ = kExitOk;
 };
 
 int ExitFor(int result) { return result == CAM_ERR_UNSUPPORTED ? kExitUnknownId : kExitFailed; }
@@ -110,7 +154,73 @@ std::vector<uint8_t> InfoHeader(uint32_t width, uint32_t height) {
     return header;
 }
 
+// libjpeg's errors come back here instead of ending the program.
+struct JpegTrap {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+    auto* trap = reinterpret_cast<JpegTrap*>(info->err);
+    (*info->err->format_message)(info, trap->message);
+    std::longjmp(trap->jump, 1);
+}
+
+// Compresses the bottom-up BGR frame; kept free of anything with a destructor for the long jump.
+bool CompressFrame(jpeg_compress_struct& info, JpegTrap& trap, std::FILE* file, const uint8_t* pixels,
+                   uint32_t width, uint32_t height) {
+    if (setjmp(trap.jump) != 0) return false;
+    jpeg_stdio_dest(&info, file);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < height) {
+        // libjpeg takes non-const rows but only reads them.
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + size_t{height - 1 - info.next_scanline} * width * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+// Writes the frame as a JPG; an error text when it could not.
+std::optional<std::string> WriteJpegFile(const std::string& path, const std::vector<uint8_t>& pixels, uint32_t width,
+                                         uint32_t height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return std::string(std::strerror(errno));
+    JpegTrap trap;
+    jpeg_compress_struct info{};
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = OnJpegError;
+    jpeg_create_compress(&info);
+    const bool compressed = CompressFrame(info, trap, file, pixels.data(), width, height);
+    jpeg_destroy_compress(&info);
+    const bool closed = std::fclose(file) == 0;
+    if (compressed && closed) return std::nullopt;
+    std::remove(path.c_str());
+    return compressed ? std::string(std::strerror(errno)) : std::string(trap.message);
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
 }  // namespace
+
+std::optional<GrabFormat> GrabFormatFor(const std::string& path) {
+    if (EndsWithNoCase(path, ".bmp")) return GrabFormat::Bmp;
+    if (EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".jpeg")) return GrabFormat::Jpeg;
+    return std::nullopt;
+}
 
 std::string DescribeResult(int code) {
     switch (code) {
@@ -126,7 +236,7 @@ std::string DescribeResult(int code) {
 
 int Info() {
     Camera camera;
-    if (!camera.IsOpen()) return kExitNoCamera;
+    if (!camera.IsOpen()) return camera.Failure();
     struct Field {
         const char* label;
         unsigned id;
@@ -158,7 +268,7 @@ int Info() {
 
 int Get(unsigned id) {
     Camera camera;
-    if (!camera.IsOpen()) return kExitNoCamera;
+    if (!camera.IsOpen()) return camera.Failure();
     std::string text;
     int result = CAM_OK;
     if (!ReadControl(id, text, result)) return ReportFailure("reading control " + std::to_string(id), result);
@@ -168,14 +278,14 @@ int Get(unsigned id) {
 
 int Set(unsigned id, int value) {
     Camera camera;
-    if (!camera.IsOpen()) return kExitNoCamera;
+    if (!camera.IsOpen()) return camera.Failure();
     const int result = Write(id, value);
     return result == CAM_OK ? kExitOk : ExitFor(result);
 }
 
 int Command(unsigned code, const int* parameter) {
     Camera camera;
-    if (!camera.IsOpen()) return kExitNoCamera;
+    if (!camera.IsOpen()) return camera.Failure();
     if (parameter != nullptr && Write(CAM_CTL_PARAMETER, *parameter) != CAM_OK) return kExitFailed;
     if (Write(CAM_CTL_COMMAND, static_cast<int>(code)) != CAM_OK) return kExitFailed;
     // Give the camera a moment to act before the answer register is read, as the program does.
@@ -193,7 +303,7 @@ int Command(unsigned code, const int* parameter) {
 int Grab(const std::string& path, bool preview) {
     const uint32_t width = preview ? 540 : 1080, height = preview ? 960 : 1920;
     Camera camera;
-    if (!camera.IsOpen()) return kExitNoCamera;
+    if (!camera.IsOpen()) return camera.Failure();
     // The program's set-up: rotation 180 (portrait with the camera's mount), 24-bit BGR, the
     // portrait size as output and window, no offsets; then one frame on demand.
     const struct {
@@ -219,6 +329,14 @@ int Grab(const std::string& path, bool preview) {
     CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 4);
     if (got != CAM_OK) return ReportFailure("reading a frame", got);
 
+    if (GrabFormatFor(path) == GrabFormat::Jpeg) {
+        if (const auto error = WriteJpegFile(path, pixels, width, height)) {
+            std::fprintf(stderr, "camctl: writing %s failed: %s\n", path.c_str(), error->c_str());
+            return kExitFailed;
+        }
+        std::printf("%s: %u x %u, JPG\n", path.c_str(), width, height);
+        return kExitOk;
+    }
     const std::vector<uint8_t> info = InfoHeader(width, height);
     const int error = CamSaveBmpA(path.c_str(), pixels.data(), static_cast<int>(pixels.size()), info.data(),
                                   static_cast<int>(info.size()));

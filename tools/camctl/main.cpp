@@ -1,47 +1,76 @@
-// camctl info | get ID | set ID VALUE | command CODE [PARAM] | grab FILE.bmp [--preview]
+// camctl [OPTIONS] info | get ID | set ID VALUE | command CODE [PARAM] | grab FILE [--preview]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "camctl.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: camctl info                  identity of the camera and its sensor maximum\n"
+    "usage: camctl [--help | --version]\n"
+    "       camctl info                  identity of the camera and its sensor maximum\n"
     "       camctl get ID                read control ID\n"
     "       camctl set ID VALUE          write VALUE (low 16 bits) to control ID\n"
     "       camctl command CODE [PARAM]  camera command through the mailbox: PARAM to control 29,\n"
     "                                    CODE to control 11, answer from 29 (6 for 137 and 145)\n"
-    "       camctl grab FILE.bmp [--preview]\n"
-    "                                    one portrait frame, 1080 x 1920 (540 x 960 with --preview)\n"
-    "Numbers are decimal or 0x hexadecimal. The camera is chosen as the library does\n"
-    "(CAMLINK_DEVICE=sim for the emulated one).\n";
+    "       camctl grab FILE [--preview] one portrait frame, 1080 x 1920 (540 x 960 with --preview),\n"
+    "                                    as a 24-bit BMP (FILE.bmp) or a JPG (FILE.jpg, FILE.jpeg)\n"
+    "Options may stand before or after the command's words. Numbers are decimal or 0x hexadecimal.\n"
+    "The camera is chosen as the library does (CAMLINK_DEVICE=sim for the emulated one).\n"
+    "Exit codes: 0 done, 1 a request, the frame or the file failed, 2 usage, 3 no camera found,\n"
+    "4 unknown control, 5 the camera is in use by another program.\n";
 
-std::optional<long long> ParseNumber(const char* text, long long min, long long max) {
-    if (text == nullptr || *text == 0) return std::nullopt;
+std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
+    if (text.empty()) return std::nullopt;
     errno = 0;
     char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 0);
+    const long long value = std::strtoll(text.c_str(), &end, 0);
     if (errno != 0 || *end != 0 || value < min || value > max) return std::nullopt;
     return value;
 }
 
 int Usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "camctl: %s\n", problem.c_str());
+    std::fprintf(stderr, "camctl: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return camctl::kExitUsage;
 }
 
+// An option is a word that starts with "--" (or is "-h"); "-5" is a negative number, not an option.
+bool IsOption(std::string_view word) { return word == "-h" || (word.size() > 2 && word.starts_with("--")); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage("");
-    const std::string verb = argv[1];
-    const int args = argc - 2;
-    auto number = [&](int index, long long min, long long max) { return ParseNumber(argv[2 + index], min, max); };
+    std::vector<std::string> words;
+    bool preview = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help" || word == "-h") {
+            std::fputs(kUsage, stdout);
+            return camctl::kExitOk;
+        }
+        if (word == "--version") {
+            std::printf("camctl %s\n", PICTAVO_VERSION);
+            return camctl::kExitOk;
+        }
+        if (word == "--preview") {
+            preview = true;
+        } else if (IsOption(word)) {
+            return Usage("unknown option " + std::string(word));
+        } else {
+            words.emplace_back(word);
+        }
+    }
+    if (words.empty()) return Usage("no command");
+    const std::string verb = words[0];
+    const size_t args = words.size() - 1;
+    auto number = [&](size_t index, long long min, long long max) { return ParseNumber(words[1 + index], min, max); };
+    if (preview && verb != "grab") return Usage("--preview goes with grab only");
 
     if (verb == "info" && args == 0) return camctl::Info();
     if (verb == "get" && args == 1) {
@@ -61,11 +90,9 @@ int main(int argc, char** argv) {
         const int param = static_cast<int>(*parameter);
         return camctl::Command(static_cast<unsigned>(*code), args == 2 ? &param : nullptr);
     }
-    if (verb == "grab" && (args == 1 || (args == 2 && std::string(argv[3]) == "--preview")))
-        return camctl::Grab(argv[2], args == 2);
-    if (verb == "-h" || verb == "--help" || verb == "help") {
-        std::fputs(kUsage, stdout);
-        return camctl::kExitOk;
+    if (verb == "grab" && args == 1) {
+        if (!camctl::GrabFormatFor(words[1])) return Usage("FILE must end in .bmp, .jpg or .jpeg: " + words[1]);
+        return camctl::Grab(words[1], preview);
     }
     return Usage("unknown command or wrong arguments: " + verb);
 }

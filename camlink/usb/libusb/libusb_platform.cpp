@@ -5,6 +5,7 @@
 #include <string>
 
 #include "usb/hardware_platform.h"
+#include "usb/camera_in_use.h"
 
 namespace camlink::usb {
 namespace {
@@ -153,7 +154,8 @@ std::unique_ptr<DeviceFile> LibUsbPlatform::OpenDevice(const std::u16string& tex
     if (libusb_kernel_driver_active(handle, path->interfaceNumber) == 1) {
         detached = libusb_detach_kernel_driver(handle, path->interfaceNumber) == LIBUSB_SUCCESS;
     }
-    if (libusb_claim_interface(handle, path->interfaceNumber) != LIBUSB_SUCCESS) {
+    if (const int claimed = libusb_claim_interface(handle, path->interfaceNumber); claimed != LIBUSB_SUCCESS) {
+        if (claimed == LIBUSB_ERROR_BUSY) std::fputs(kCameraInUseMessage, stderr);
         if (detached) libusb_attach_kernel_driver(handle, path->interfaceNumber);
         libusb_close(handle);
         return nullptr;
