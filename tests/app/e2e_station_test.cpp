@@ -75,6 +75,8 @@ protected:
         env = world.Environment("station.trace");
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        StartBeforeStation();
+        if (IsSkipped() || HasFatalFailure()) return;
         station.setProcessEnvironment(env);
         station.start(kProgram);
         ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("station.trace")) > 0; }));
@@ -83,6 +85,8 @@ protected:
         ExpectRunning("start-up");
     }
     void TearDown() override { test::CloseStation(station); }
+    // What runs on the display before the station starts (a window manager).
+    virtual void StartBeforeStation() {}
     // The station is still running a moment after a step (a station that ends on its own does so
     // within a few hundred milliseconds).
     void ExpectRunning(const std::string& step) {
@@ -302,6 +306,85 @@ TEST_F(AdjustInX, PasswordOpensTheSheetBesideTheWindowAndACropResizesTheWindowAn
     const std::string saved = ReadFile(world.Registry());
     EXPECT_NE(saved.find("\"CropWidth\"=dword:00000186"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"ReductionSelect\"=dword:00000001"), std::string::npos);
+}
+
+// The station at the top of the screen under a window manager (openbox), which puts frames around
+// the windows: the Adjust sheet's frame, title bar and close box included, opens on the screen,
+// its top level with the main window's frame and its right edge at that frame's left edge.
+class AdjustUnderWindowManager : public StationInX {
+protected:
+    void StartBeforeStation() override {
+        if (!std::filesystem::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+        std::ofstream(world.Registry()) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+                                           "\"Top\"=dword:00000000\r\n"
+                                           "\"Left\"=dword:000001a4\r\n";
+        windowManager.setProcessEnvironment(env);
+        windowManager.start("/usr/bin/openbox", {});
+        ASSERT_TRUE(windowManager.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor(10000, [&] { return Run("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }))
+            << "openbox did not take the display";
+    }
+    void TearDown() override {
+        StationInX::TearDown();
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    }
+    QString Run(const QString& program, const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(program, arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    // A window's frame on the screen: its client area from xwininfo grown by the frame extents
+    // the window manager published for it; empty until it has.
+    QRect Frame(const QString& id) {
+        const QStringList extents =
+            Run("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',', Qt::SkipEmptyParts);
+        if (extents.size() != 4) return {};
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const QString& line : Run("/usr/bin/xwininfo", {"-id", id}).split('\n')) {
+            const QString value = line.section(':', 1).trimmed();
+            if (line.contains("Absolute upper-left X")) x = value.toInt();
+            if (line.contains("Absolute upper-left Y")) y = value.toInt();
+            if (line.trimmed().startsWith("Width:")) width = value.toInt();
+            if (line.trimmed().startsWith("Height:")) height = value.toInt();
+        }
+        const int left = extents[0].trimmed().toInt(), right = extents[1].trimmed().toInt();
+        const int top = extents[2].trimmed().toInt(), bottom = extents[3].trimmed().toInt();
+        return QRect(x - left, y - top, width + left + right, height + top + bottom);
+    }
+
+    QProcess windowManager;
+};
+
+TEST_F(AdjustUnderWindowManager, TheSheetsTitleBarAndCloseBoxAreOnTheScreen) {
+    QRect mainFrame;
+    ASSERT_TRUE(WaitFor(5000, [&] { return (mainFrame = Frame(window)).top() == 0; }))
+        << "main window frame at " << mainFrame.x() << "," << mainFrame.y();
+    // "&Adjust": (W + 11, H + 1), 95 x 22 in the client area, with the default crop of 540 x 720.
+    Xdotool({"mousemove", "--window", window, QString::number(540 + 11 + 47), QString::number(720 + 1 + 11)});
+    QThread::msleep(100);
+    Xdotool({"click", "1"});
+    QString sheet;
+    ASSERT_TRUE(WaitFor(5000, [&] {
+        sheet = Xdotool({"search", "--onlyvisible", "--name", "^Adjust$"}).trimmed().section('\n', 0, 0);
+        return !sheet.isEmpty();
+    })) << "no Adjust sheet";
+    ExpectRunning("the Adjust click");
+    QRect sheetFrame;
+    EXPECT_TRUE(WaitFor(5000, [&] {
+        sheetFrame = Frame(sheet);
+        mainFrame = Frame(window);
+        return sheetFrame.top() == mainFrame.top() && sheetFrame.right() + 1 == mainFrame.left();
+    })) << "sheet frame at " << sheetFrame.x() << "," << sheetFrame.y() << " " << sheetFrame.width() << " wide; main frame at "
+        << mainFrame.x() << "," << mainFrame.y();
+    EXPECT_EQ(sheetFrame.top(), 0) << "the title bar is on the screen";
+    EXPECT_GE(sheetFrame.left(), 0);
+    // It stays there (nothing moves it back a moment later).
+    QThread::msleep(500);
+    EXPECT_EQ(Frame(sheet), sheetFrame);
 }
 
 }  // namespace
