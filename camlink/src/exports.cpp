@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "call_gate.h"
 #include "camlink.h"
 #include "controls.h"
 #include "session.h"
@@ -29,6 +30,8 @@ int WriteControl(unsigned id, uint16_t value, int blockBytes, const uint8_t* blo
 extern "C" {
 
 CAMLINK_API int CamGetControlValue(unsigned id, void* out, int outBytes, int* bytesOut) {
+    const CallTurn turn(ExportGate(), CallGate::Clock::now() + kOtherCallWait);
+    if (!turn) return CAM_ERR_FAILED;
     CameraSession& session = Session();
     if (!session.isOpen) return CAM_ERR_FAILED;
     if (id >= kFirstRefusedControl) return CAM_ERR_UNSUPPORTED;
@@ -46,6 +49,8 @@ CAMLINK_API int CamGetControlValue(unsigned id, void* out, int outBytes, int* by
 }
 
 CAMLINK_API int CamSetControlValue(unsigned id, int value, int bytes) {
+    const CallTurn turn(ExportGate(), CallGate::Clock::now() + kOtherCallWait);
+    if (!turn) return CAM_ERR_FAILED;
     if (!Session().isOpen) return CAM_ERR_FAILED;
     if (id == 0 || id >= kFirstRefusedControl) return CAM_ERR_UNSUPPORTED;
     if (id == CAM_CTL_BLOCK && bytes > kMaxValueBlockBytes) return CAM_ERR_PARAM;
@@ -55,6 +60,8 @@ CAMLINK_API int CamSetControlValue(unsigned id, int value, int bytes) {
 }
 
 CAMLINK_API int CamSetControlPValue(unsigned id, const void* value, int bytes) {
+    const CallTurn turn(ExportGate(), CallGate::Clock::now() + kOtherCallWait);
+    if (!turn) return CAM_ERR_FAILED;
     if (!Session().isOpen) return CAM_ERR_FAILED;
     if (id == 0 || id >= kFirstRefusedControl) return CAM_ERR_UNSUPPORTED;
     if (!value || bytes <= 0) return CAM_ERR_PARAM;
@@ -67,9 +74,12 @@ CAMLINK_API int CamSetControlPValue(unsigned id, const void* value, int bytes) {
 }
 
 CAMLINK_API int CamGetImage(void* dest, int bytes, int* bytesOut) {
+    const auto called = CallGate::Clock::now();
+    const CallTurn turn(ExportGate(), called + kImageCallWait);
+    if (!turn) return CAM_ERR_FAILED;
     CameraSession& session = Session();
     if (!session.isOpen) return CAM_ERR_FAILED;
-    return GetImage(session, dest, bytes, bytesOut);
+    return GetImage(session, dest, bytes, bytesOut, called);
 }
 
 }  // extern "C"

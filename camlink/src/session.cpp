@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "call_gate.h"
 #include "camlink.h"
 #include "controls.h"
 #include "session_lifecycle.h"
@@ -74,9 +75,14 @@ using namespace camlink;
 
 extern "C" {
 
-CAMLINK_API int CamOpen(void) { return OpenSession(usb::SelectPlatform(), kInterfaceTable); }
+CAMLINK_API int CamOpen(void) {
+    const CallTurn turn(ExportGate(), CallGate::Clock::now() + kOtherCallWait);
+    if (!turn) return CAM_ERR_FAILED;
+    return OpenSession(usb::SelectPlatform(), kInterfaceTable);
+}
 
 CAMLINK_API int CamClose(void) {
+    const CallTurn turn(ExportGate(), std::nullopt);
     CloseSession();
     return CAM_OK;
 }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,7 +77,6 @@ constexpr size_t kSlotCount = 3;
 struct PictureRequest {
     enum class State { None, Waiting, Converting, Done };
     std::mutex mutex;  // guards everything below
-    std::condition_variable callerLeft;  // one call at a time: the next waits for state None
     State state = State::None;
     uint8_t* dest = nullptr;
     uint32_t capacity = 0;

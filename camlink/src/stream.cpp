@@ -135,41 +135,36 @@ bool WaitForAcknowledgement(CameraSession& session, Event& event, Clock::time_po
     }
 }
 
-// Asks the converter for the next picture, converted straight into dest, and waits for it for at
-// most kImageWait. A conversion already writing into dest is always waited for to its end. Calls
-// from several threads take turns.
-int WaitForNextPicture(CameraSession& session, void* dest, int bytes, int* bytesOut) {
+// Asks the converter for the next picture, converted straight into dest, and waits for it until
+// the deadline. A conversion already writing into dest is always waited for to its end. The
+// exports take turns, so no other call is waiting for a picture meanwhile.
+int WaitForNextPicture(CameraSession& session, void* dest, int bytes, int* bytesOut, Clock::time_point deadline) {
     if (bytes < 0 || (!dest && bytes > 0)) return CAM_ERR_PARAM;
     using State = PictureRequest::State;
-    const auto deadline = Clock::now() + kImageWait;
     PictureRequest& request = session.pictureRequest;
     {
-        std::unique_lock lock(request.mutex);
-        if (!request.callerLeft.wait_until(lock, deadline, [&] { return request.state == State::None; })) {
-            return CAM_ERR_FAILED;
-        }
+        std::lock_guard lock(request.mutex);
         request.dest = static_cast<uint8_t*>(dest);
         request.capacity = static_cast<uint32_t>(bytes);
         request.state = State::Waiting;
         session.imageReady.Reset();  // a set left by an earlier call's picture
     }
     session.pictureWanted.Set();
-    auto leave = [&](int result) {
-        request.state = State::None;
-        request.callerLeft.notify_one();
-        return result;
-    };
     for (;;) {
         std::optional<milliseconds> wait;  // none: the conversion into dest is finishing
         {
             std::lock_guard lock(request.mutex);
             if (request.state == State::Done) {
                 if (bytesOut) *bytesOut = static_cast<int>(request.written);
-                return leave(CAM_OK);
+                request.state = State::None;
+                return CAM_OK;
             }
             const auto now = Clock::now();
             if (request.state == State::Waiting) {
-                if (now >= deadline) return leave(CAM_ERR_FAILED);
+                if (now >= deadline) {
+                    request.state = State::None;
+                    return CAM_ERR_FAILED;
+                }
                 wait = std::chrono::ceil<milliseconds>(deadline - now);
             }
         }
@@ -226,9 +221,9 @@ void StopStream(CameraSession& session) {
     session.transport.WriteRegister(6, 0);
 }
 
-int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut) {
+int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut, Clock::time_point called) {
     switch (session.settings.streamMode) {
-    case CAM_STREAM_CONTINUOUS: return WaitForNextPicture(session, dest, bytes, bytesOut);
+    case CAM_STREAM_CONTINUOUS: return WaitForNextPicture(session, dest, bytes, bytesOut, called + kImageWait);
     case CAM_STREAM_ON_DEMAND: return ReadAndConvertDirect(session, dest, bytes, bytesOut);
     default: return CAM_ERR_STATE;
     }

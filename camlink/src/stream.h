@@ -2,6 +2,7 @@
 // with its raw frame ring, the converter thread, and handing pictures to CamGetImage.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "session.h"
@@ -15,7 +16,9 @@ int WriteStreamControl(CameraSession& session, uint16_t mode);
 // sets streamMode to 0.
 void StopStream(CameraSession& session);
 
-int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut);
+// A continuous stream's picture comes within 1000 ms of `called`, the time the export was called.
+int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut,
+             std::chrono::steady_clock::time_point called);
 
 // Created at CamOpen and ended at CamClose; 1 when a thread cannot be created.
 int StartWorkerThreads(CameraSession& session);
