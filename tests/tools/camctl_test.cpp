@@ -88,6 +88,19 @@ TEST_F(CamctlTest, InfoShowsIdentityAndSensorMaximum) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
+TEST_F(CamctlTest, InfoShowsTheWebcamsNameAndSizes) {
+    if (!CAMLINK_WEBCAM_BUILT) GTEST_SKIP() << "built without the webcam source";
+    const std::string source =
+        "videotestsrc is-live=true ! video/x-raw,width=640,height=480,framerate=30/1";
+    setenv("CAMLINK_DEVICE", "webcam", 1);
+    setenv("CAMLINK_WEBCAM", source.c_str(), 1);
+    const ProgramRun run = Camctl("info");
+    unsetenv("CAMLINK_WEBCAM");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const std::string& line : {"product:               " + source, std::string("webcam sizes:          640x480")})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
 TEST_F(CamctlTest, MissingCameraUnknownIdAndRefusedRequestsExitNonZero) {
     struct Case {
         std::string knobs, arguments;

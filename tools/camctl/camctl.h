@@ -30,6 +30,9 @@ int Set(unsigned id, int value);
 int Command(unsigned code, const int* parameter);
 int Grab(const std::string& path, bool preview);
 
+// With CAMLINK_DEVICE=webcam: the picture sizes the webcam offers ("640x480 1280x720"); else empty.
+std::string WebcamSizes();
+
 // Text for a camlink return code.
 std::string DescribeResult(int code);
 

@@ -235,6 +235,8 @@ std::string DescribeResult(int code) {
 }
 
 int Info() {
+    // Asked before the session holds the camera.
+    const std::string webcamSizes = WebcamSizes();
     Camera camera;
     if (!camera.IsOpen()) return camera.Failure();
     struct Field {
@@ -263,6 +265,7 @@ int Info() {
         }
         std::printf("%-22s %s\n", (std::string(field.label) + ":").c_str(), text.c_str());
     }
+    if (!webcamSizes.empty()) std::printf("%-22s %s\n", "webcam sizes:", webcamSizes.c_str());
     return exitCode;
 }
 

@@ -40,9 +40,12 @@ std::string DescribeSizes(const OfferedSizes& offered) {
         text += std::to_string(size.width) + "x" + std::to_string(size.height);
     }
     if (offered.rangeMaximum) {
+        constexpr uint32_t kUnbounded = 65535;  // a range this wide takes any size
         if (!text.empty()) text += ' ';
-        text += "any up to " + std::to_string(offered.rangeMaximum->width) + "x" +
-                std::to_string(offered.rangeMaximum->height);
+        const FrameSize top = *offered.rangeMaximum;
+        text += top.width >= kUnbounded || top.height >= kUnbounded
+                    ? std::string("any size")
+                    : "any up to " + std::to_string(top.width) + "x" + std::to_string(top.height);
     }
     return text.empty() ? "none" : text;
 }
