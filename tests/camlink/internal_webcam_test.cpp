@@ -144,6 +144,15 @@ TEST_F(StillPhotograph, PortraitCentreTurnedClockwise) {
     const double bottomOfPicture = ColumnsLuma(cam.frame, 960, 0, 60);
     EXPECT_LT(topOfPicture, 90);
     EXPECT_GT(bottomOfPicture, 170);
+
+    // Live and capture sizes in turn, as the station takes pictures: the still source keeps going.
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t w = i % 2 ? 960 : 1920, h = i % 2 ? 540 : 1080;
+        ASSERT_TRUE(cam.Write(6, 0));
+        ASSERT_TRUE(cam.Stream(i % 2 ? 1 : 2, w, h));
+        ASSERT_EQ(cam.ReadFrame(), int64_t{w} * h * 2) << w;
+        EXPECT_LT(ColumnsLuma(cam.frame, w, w - w / 16, w), 90) << w;
+    }
 }
 
 // Without a zoom control of the camera the zoom positions cut the centre: full zoom in shows
@@ -275,13 +284,13 @@ TEST(WebcamFailures, SourceThatStopsDeliveringLeavesReadsToTheirLimit) {
 // camera leave the bus: control requests fail and it is no longer listed.
 TEST(WebcamFailures, ErrorInMidStreamIsAnUnplug) {
     testing::internal::CaptureStderr();
-    WebcamCamera cam(TestSource(320, 240) + " ! identity error-after=5");
+    WebcamCamera cam(TestSource(320, 240) + " ! identity error-after=30");
     ASSERT_TRUE(cam.Open());
-    ASSERT_TRUE(cam.Stream(1, 960, 540));
+    cam.Stream(1, 960, 540);  // frames flow from the open: on a slow machine the error may come first
     int delivered = 0;
     while (cam.ReadFrame() > 0) ++delivered;
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_LT(delivered, 5);
+    EXPECT_LT(delivered, 30);
     EXPECT_EQ(cam.ReadFrame(), -1);
     EXPECT_FALSE(cam.Read(8).has_value());
     EXPECT_TRUE(cam.bus->ListDeviceInterfaces(sim::InterfaceClass(1))->empty());

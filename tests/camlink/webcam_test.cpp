@@ -93,15 +93,16 @@ TEST_F(WebcamExports, NoCameraOrABusyOneFailsTheOpenWithTheReason) {
 // A camera unplugged in mid-stream, and one that stops delivering: reads fail (within the
 // continuous read's limit) and closing does not hang.
 TEST_F(WebcamExports, ReadsFailWhenFramesStop) {
-    for (const char* extra : {" ! identity error-after=10", ""}) {
+    // Two seconds of frames from the open, so that the stream surely starts before they stop.
+    for (const char* extra : {" ! identity error-after=60", ""}) {
         SCOPED_TRACE(*extra ? "unplugged" : "stops delivering");
-        UseWebcam(webcam_test::TestSource(320, 240, "I420", *extra ? "" : "num-buffers=10") + extra);
+        UseWebcam(webcam_test::TestSource(320, 240, "I420", *extra ? "" : "num-buffers=60") + extra);
         testing::internal::CaptureStderr();
         ASSERT_EQ(CamOpen(), CAM_OK);
         StartStream(540, 960, CAM_STREAM_CONTINUOUS);
         std::vector<unsigned char> frame(kPreviewBytes);
         int bytes = 0, result = CAM_OK;
-        for (int i = 0; i < 30 && result == CAM_OK; ++i) result = CamGetImage(frame.data(), kPreviewBytes, &bytes);
+        for (int i = 0; i < 100 && result == CAM_OK; ++i) result = CamGetImage(frame.data(), kPreviewBytes, &bytes);
         EXPECT_EQ(result, CAM_ERR_FAILED);
         auto closed = std::async(std::launch::async, [] { CamClose(); });
         EXPECT_EQ(closed.wait_for(10s), std::future_status::ready);

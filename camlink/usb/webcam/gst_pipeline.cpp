@@ -10,12 +10,20 @@ namespace {
 constexpr GstClockTime kStartLimit = 5 * GST_SECOND;
 
 // After the source: decoded, cut to the upright portrait of the station's frame (9:16) about the
-// centre, scaled, turned clockwise and converted.
+// centre, turned clockwise, then scaled and converted in one pass, so that a new stream size is
+// met by that one element alone.
 std::string Processing(const std::string& decoder) {
     return "capsfilter name=source-caps ! " + decoder +
-           "videoconvert ! videocrop name=zoom ! aspectratiocrop aspect-ratio=9/16 ! "
-           "videoscale add-borders=false ! videoflip video-direction=90r ! videoconvert ! capsfilter name=size ! "
+           "videoconvert ! videocrop name=zoom ! aspectratiocrop aspect-ratio=9/16 ! videoflip video-direction=90r ! "
+           "videoconvertscale name=scale add-borders=false ! capsfilter name=size ! "
            "appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false";
+}
+
+// A new stream size is the scaler's to meet: asking the source to change too would stop a camera
+// (or a still picture) for a new format. The scaler's requests upstream to renegotiate end here.
+GstPadProbeReturn KeepSourceFormat(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    return event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 // Raw video needs no decoder; MJPEG (what most webcams give at their larger sizes) its own.
@@ -293,13 +301,19 @@ bool WebcamPipeline::Build(const std::string& description, uint32_t width, uint3
     OwnedObject crop(gst_bin_get_by_name(GST_BIN(pipeline_), "zoom"));
     OwnedObject sizeFilter(gst_bin_get_by_name(GST_BIN(pipeline_), "size"));
     OwnedObject sink(gst_bin_get_by_name(GST_BIN(pipeline_), "frames"));
-    if (!sourceFilter.p || !crop.p || !sizeFilter.p || !sink.p) {
+    OwnedObject scale(gst_bin_get_by_name(GST_BIN(pipeline_), "scale"));
+    if (!sourceFilter.p || !crop.p || !sizeFilter.p || !sink.p || !scale.p) {
         *error = "the source description names an element as the webcam's own";
         return false;
     }
     crop_ = GST_ELEMENT(crop.p);  // the pipeline keeps them alive
     sizeFilter_ = GST_ELEMENT(sizeFilter.p);
     g_object_set(sourceFilter.p, "caps", sourceCaps.p, nullptr);
+    {
+        OwnedObject scaleInput(gst_element_get_static_pad(GST_ELEMENT(scale.p), "sink"));
+        gst_pad_add_probe(GST_PAD(scaleInput.p), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &KeepSourceFormat, nullptr,
+                          nullptr);
+    }
     SetOutputSize(width, height);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &WebcamPipeline::OnNewSample;

@@ -1,6 +1,6 @@
-// The GStreamer pipeline of a webcam: the source, decoded (MJPEG cameras too), its centre cut to an
-// upright portrait, digitally zoomed when asked, scaled to the stream's frame and turned a quarter
-// turn clockwise (the library turns it back), converted to packed YUV 4:2:2 and handed over by an
+// The GStreamer pipeline of a webcam: the source, decoded (MJPEG cameras too), digitally zoomed when
+// asked, its centre cut to an upright portrait, turned a quarter turn clockwise (the library turns
+// it back), scaled to the stream's frame and converted to packed YUV 4:2:2, and handed over by an
 // appsink. The source runs at the largest size it offers up to 1920 x 1080.
 #pragma once
 
