@@ -59,8 +59,9 @@ const std::string& Picture() {
 
 void UseWebcam(int fps) {
     setenv("CAMLINK_DEVICE", "webcam", 1);
-    const std::string source = "filesrc location=" + Picture() + " ! decodebin ! imagefreeze is-live=true ! " +
-                               "video/x-raw,format=I420,framerate=" + std::to_string(fps) + "/1";
+    const std::string source = "filesrc location=" + Picture() +
+                               " ! decodebin ! videoconvert ! video/x-raw,format=I420 ! imagefreeze is-live=true ! " +
+                               "video/x-raw,framerate=" + std::to_string(fps) + "/1";
     setenv("CAMLINK_WEBCAM", source.c_str(), 1);
 }
 
