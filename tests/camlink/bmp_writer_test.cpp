@@ -1,4 +1,5 @@
-// CamSaveBmpA / CamSaveBmpW: file bytes, sizes and the errno of the failing step.
+// CamSaveBmpA / CamSaveBmpW: file bytes, sizes and the system's error code of the failing step
+// (errno on Linux, GetLastError's code on Windows), and on Windows the file kept to the writer.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,7 +11,12 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -22,6 +28,14 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+#ifdef _WIN32
+constexpr int kInvalidArgument = ERROR_INVALID_PARAMETER;
+constexpr int kInvalidName = ERROR_INVALID_NAME;
+#else
+constexpr int kInvalidArgument = EINVAL;
+constexpr int kInvalidName = EINVAL;
+#endif
 
 class BmpWriter : public testing::Test {
 protected:
@@ -94,17 +108,18 @@ TEST_F(BmpWriter, Utf16PathIsWrittenAsUtf8) {
                            0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 1, 2, 3}));
 }
 
-TEST_F(BmpWriter, FailingStepReturnsItsErrno) {
+TEST_F(BmpWriter, FailingStepReturnsItsErrorCode) {
     const Bytes info(40, 0), pixels(300, 9);
     struct Case {
         std::string path;
         int expected;
     };
     const Case cases[] = {
-        {(dir_ / "missing" / "photo.bmp").string(), ENOENT},
 #ifdef _WIN32
-        {dir_.string(), EACCES},  // a folder cannot be opened as a file
+        {(dir_ / "missing" / "photo.bmp").string(), ERROR_PATH_NOT_FOUND},
+        {dir_.string(), ERROR_ACCESS_DENIED},  // a folder cannot be opened as a file
 #else
+        {(dir_ / "missing" / "photo.bmp").string(), ENOENT},
         {dir_.string(), EISDIR},
         {"/dev/full", ENOSPC},
 #endif
@@ -118,7 +133,7 @@ TEST_F(BmpWriter, InvalidUtf16PathIsRefused) {
     const Bytes info(40, 0), pixels(3, 0);
     const std::u16string base = dir_.u16string() + u"/bad";
     for (std::u16string path : {base + u'\xD800' + u".bmp", base + u'\xDC00' + u".bmp"}) {
-        EXPECT_EQ(CamSaveBmpW(WidePath(path).c_str(), pixels.data(), 3, info.data(), 40), EINVAL);
+        EXPECT_EQ(CamSaveBmpW(WidePath(path).c_str(), pixels.data(), 3, info.data(), 40), kInvalidName);
     }
     EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -147,8 +162,55 @@ TEST_F(BmpWriter, PartlyWrittenFileStays) {
 TEST_F(BmpWriter, NegativeCountsAreRefused) {
     const Bytes info(40, 0), pixels(3, 0);
     const std::string path = (dir_ / "never.bmp").string();
-    EXPECT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), -1, info.data(), 40), EINVAL);
-    EXPECT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), 3, info.data(), -40), EINVAL);
-    EXPECT_EQ(CamSaveBmpA(path.c_str(), nullptr, 3, info.data(), 40), EINVAL);
+    EXPECT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), -1, info.data(), 40), kInvalidArgument);
+    EXPECT_EQ(CamSaveBmpA(path.c_str(), pixels.data(), 3, info.data(), -40), kInvalidArgument);
+    EXPECT_EQ(CamSaveBmpA(path.c_str(), nullptr, 3, info.data(), 40), kInvalidArgument);
     EXPECT_FALSE(fs::exists(path));
 }
+
+#ifdef _WIN32
+// A file another program holds open is not written: the save returns the sharing violation.
+TEST_F(BmpWriter, FileOpenElsewhereIsASharingViolation) {
+    const Bytes info(40, 0), pixels(300, 9);
+    const fs::path path = dir_ / "held.bmp";
+    const HANDLE held = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CamSaveBmpA(path.string().c_str(), pixels.data(), 300, info.data(), 40), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_EQ(CamSaveBmpA(path.string().c_str(), pixels.data(), 300, info.data(), 40), 0);
+}
+
+// While a save writes, no other program opens the file: one that tries meanwhile never finds it
+// shorter than the whole file.
+TEST_F(BmpWriter, NobodyOpensTheFileWhileItIsWritten) {
+    const Bytes info(40, 0), pixels(8 << 20, 7);
+    const uint64_t whole = 14 + 40 + pixels.size();
+    const fs::path path = dir_ / "photo.bmp";
+    std::atomic<bool> writing{true};
+    std::atomic<int> opened{0}, torn{0};
+    std::thread reader([&] {
+        while (writing) {
+            const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) continue;
+            LARGE_INTEGER size{};
+            if (GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) != whole) ++torn;
+            ++opened;
+            CloseHandle(file);
+        }
+    });
+    int result = 0;
+    for (int save = 0; save < 20 && result == 0; ++save) {
+        // The reader may hold the whole file of the previous save open for a moment.
+        do {
+            result = CamSaveBmpA(path.string().c_str(), pixels.data(), static_cast<int>(pixels.size()), info.data(), 40);
+        } while (result == ERROR_SHARING_VIOLATION);
+    }
+    writing = false;
+    reader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(torn, 0) << "of " << opened << " opens";
+}
+#endif
