@@ -301,19 +301,24 @@ TEST_F(FileNamePrompt, AskFileNameRunsThePromptModally) {
             EXPECT_EQ(prompt->GetDlgItemText(IDC_FILE_TYPE), "JPG");
             Type(*prompt, name);
             prompt->OnCommand(Notify::Clicked, button);
+            if (!prompt->Ended()) prompt->OnCommand(Notify::Clicked, IDCANCEL);  // a refused name ends here
         });
     };
     answer("Smith.jpeg", IDOK);
     EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::optional<std::string>("Smith"));
     // Blanks around the name, or before its extension, are not part of it.
-    for (const char* typed : {"  Smith\t ", " Smith .jpg", "Smith"}) {
+    for (const char* typed : {"  Smith\t ", " Smith .jpg"}) {
         answer(typed, IDOK);
         EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::optional<std::string>("Smith")) << typed;
     }
-    answer("   ", IDOK);  // nothing but blanks: the prompt stays open like an empty name
-    QTimer::singleShot(150, [] {
-        if (auto* prompt = qobject_cast<CDialogEnterFileName*>(QApplication::activeModalWidget()))
-            prompt->OnCommand(Notify::Clicked, IDCANCEL);
+    // Nothing but blanks: the prompt stays open, as for an empty name.
+    QTimer::singleShot(50, [this] {
+        auto* prompt = qobject_cast<CDialogEnterFileName*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        Type(*prompt, "   ");
+        prompt->OnCommand(Notify::Clicked, IDOK);
+        EXPECT_FALSE(prompt->Ended());
+        if (!prompt->Ended()) prompt->OnCommand(Notify::Clicked, IDCANCEL);
     });
     EXPECT_EQ(AskFileName(prompter, 1, "C:\\", nullptr), std::nullopt);
     answer("Smith", IDCANCEL);
