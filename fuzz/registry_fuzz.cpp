@@ -5,10 +5,11 @@
 //   - the key reads what the file holds, the last line of a value counting;
 //   - every written value reads back as written and is named by exactly one line of the key;
 //   - every other value of the key, and of another key, reads as before;
-//   - the file keeps its encoding.
+//   - the file keeps its encoding, or becomes UTF-16LE from ASCII or REGEDIT4 (Windows-1252).
 #include "platform/RegFileText.h"
 #include "platform/RegistryHive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string written = ReadFile(file);
     const auto reread = regfile::Decode(written);
-    if (reread.encoding != decoded.encoding) Fail("the file changed its encoding", written);
+    // A file changes its encoding only to what the registry editor writes, and only from ASCII
+    // without a byte-order mark or from a REGEDIT4 file.
+    const bool asciiFile = decoded.encoding == regfile::Encoding::Utf8 &&
+                           std::all_of(decoded.text.begin(), decoded.text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool mayBecomeUnicode = asciiFile || decoded.encoding == regfile::Encoding::Windows1252;
+    if (reread.encoding != decoded.encoding &&
+        !(mayBecomeUnicode && reread.encoding == regfile::Encoding::Utf16Le)) {
+        Fail("the file changed its encoding", written);
+    }
     auto expected = before;
     for (const auto& [name, value] : writes) expected.insert_or_assign(regfile::Folded(name), value);
     if (regfile::ValuesOf(reread.text, kKey) != expected) {

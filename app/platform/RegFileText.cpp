@@ -10,7 +10,8 @@ namespace pictavo::regfile {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr size_t kHexLineWidth = 80;
+// Where the registry editor breaks a line of hex bytes (with the backslash, at most 80 characters).
+constexpr size_t kHexLineWidth = 77;
 
 char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -130,6 +131,36 @@ std::string Utf8OfUtf16Le(std::string_view bytes, bool stopAtZero) {
     return out;
 }
 
+// ---- Windows-1252, the ANSI code page of a REGEDIT4 file ----
+
+// Code points of bytes 0x80 to 0x9F; the five the code page leaves out stand for themselves.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t FromWindows1252(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+}
+
+std::optional<unsigned char> ToWindows1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) return static_cast<unsigned char>(c);
+    for (unsigned char i = 0; i < 32; ++i) {
+        if (kWindows1252High[i] == c) return static_cast<unsigned char>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+std::string Utf8OfWindows1252(std::string_view bytes, bool stopAtZero) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char byte : bytes) {
+        if (byte == '\0' && stopAtZero) break;
+        AppendUtf8(out, FromWindows1252(static_cast<unsigned char>(byte)));
+    }
+    return out;
+}
+
 // ---- one logical line at a time ----
 
 enum class LineKind { Preamble, Header, Entry };
@@ -199,7 +230,8 @@ void ScanLines(std::string_view text, std::string_view foldedKey, Visit&& visit)
 // ---- one value line ----
 
 // Reads a quoted string with \\ and \" escapes from the start of text; advances text past it.
-std::optional<std::string> TakeQuoted(std::string_view& text) {
+// In data, \n and \r stand for line breaks too, as the registry editor exports and imports them.
+std::optional<std::string> TakeQuoted(std::string_view& text, bool data = false) {
     if (text.empty() || text.front() != '"') return std::nullopt;
     std::string out;
     for (size_t i = 1; i < text.size(); ++i) {
@@ -210,7 +242,8 @@ std::optional<std::string> TakeQuoted(std::string_view& text) {
         }
         if (c == '\\') {
             if (++i == text.size()) return std::nullopt;
-            out += text[i];
+            const char escaped = text[i];
+            out += data && escaped == 'n' ? '\n' : data && escaped == 'r' ? '\r' : escaped;
         } else {
             out += c;
         }
@@ -259,13 +292,15 @@ std::optional<std::string> ParseHexBytes(std::string_view data) {
     return bytes;
 }
 
-// The value part after '=': a string (quoted, or hex(1) UTF-16LE) or a dword; empty for other
-// types (hex:, hex(n):, "-") and for malformed data alike, both of which are kept as written and
-// never read.
-std::optional<RegistryValue> ParseData(std::string_view data) {
+// The value part after '=', read as the registry reads it: text from a quoted string, hex(1)
+// (REG_SZ) or hex(2) (REG_EXPAND_SZ), a number from dword:, or from four bytes of hex(4) (REG_DWORD)
+// or hex: (REG_BINARY), little-endian. The bytes of text are UTF-16LE, or ANSI in a REGEDIT4 file.
+// Empty for other types (other binary data, hex(7), "-") and malformed data alike, both of which
+// are kept as written and never read.
+std::optional<RegistryValue> ParseData(std::string_view data, bool ansiFile) {
     data = Trimmed(data);
     if (!data.empty() && data.front() == '"') {
-        auto text = TakeQuoted(data);
+        auto text = TakeQuoted(data, true);
         if (!text || !Trimmed(data).empty()) return std::nullopt;
         return RegistryValue{std::move(*text)};
     }
@@ -274,11 +309,25 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
         const auto value = ParseDword(data.substr(kDword.size()));
         return value ? std::optional<RegistryValue>(*value) : std::nullopt;
     }
-    constexpr std::string_view kText = "hex(1):";
-    if (EqualsFolded(data.substr(0, kText.size()), kText)) {
-        const auto bytes = ParseHexBytes(data.substr(kText.size()));
-        if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
+    auto hexData = [&data](std::string_view prefix) -> std::optional<std::string> {
+        if (!EqualsFolded(data.substr(0, prefix.size()), prefix)) return std::nullopt;
+        return ParseHexBytes(data.substr(prefix.size()));
+    };
+    for (const std::string_view textType : {"hex(1):", "hex(2):"}) {
+        if (!EqualsFolded(data.substr(0, textType.size()), textType)) continue;
+        const auto bytes = hexData(textType);
+        if (!bytes) return std::nullopt;
+        if (ansiFile) return RegistryValue{Utf8OfWindows1252(*bytes, true)};
+        if (bytes->size() % 2 != 0) return std::nullopt;
         return RegistryValue{Utf8OfUtf16Le(*bytes, true)};
+    }
+    for (const std::string_view numberType : {"hex(4):", "hex:"}) {
+        if (!EqualsFolded(data.substr(0, numberType.size()), numberType)) continue;
+        const auto bytes = hexData(numberType);
+        if (!bytes || bytes->size() != 4) return std::nullopt;
+        uint32_t value = 0;
+        for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>((*bytes)[i]);
+        return RegistryValue{value};
     }
     return std::nullopt;
 }
@@ -288,7 +337,7 @@ struct ParsedEntry {
     std::optional<RegistryValue> value;  // empty for value types this program does not use
 };
 
-ParsedEntry ParseEntry(std::string_view line) {
+ParsedEntry ParseEntry(std::string_view line, bool ansiFile) {
     ParsedEntry entry;
     line = Trimmed(line);
     std::optional<std::string> name;
@@ -300,7 +349,7 @@ ParsedEntry ParseEntry(std::string_view line) {
     }
     line = Trimmed(line);
     if (name && !line.empty() && line.front() == '=') {
-        entry.value = ParseData(line.substr(1));
+        entry.value = ParseData(line.substr(1), ansiFile);
         entry.name = std::move(name);  // a malformed value still names its line, to be replaced
     }
     return entry;
@@ -343,12 +392,38 @@ std::string Quoted(std::string_view text) {
     return out + '"';
 }
 
+// Bytes as the registry editor writes them after `"name"=hex(n):` (line, on one line so far): two
+// digits each, separated by commas; once a line reaches the width after a comma, a backslash
+// ends it and the next begins with two spaces.
+void AppendHexBytes(std::string& line, std::string_view bytes, std::string_view lineEnding) {
+    size_t column = line.size();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[i]));
+        line += digits;
+        if (i + 1 == bytes.size()) break;
+        line += ',';
+        column += 3;
+        if (column >= kHexLineWidth) {
+            line += '\\';
+            line += lineEnding;
+            line += "  ";
+            column = 2;
+        }
+    }
+}
+
 std::string_view LineEndingOf(std::string_view text) {
     const size_t newline = text.find('\n');
     return newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
 }
 
 }  // namespace
+
+bool IsAnsiFile(std::string_view text) {
+    const size_t lineEnd = std::min(text.find('\n'), text.size());
+    return Trimmed(text.substr(0, lineEnd)) == kAnsiVersionLine;
+}
 
 DecodedText Decode(std::string bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
@@ -358,6 +433,7 @@ DecodedText Decode(std::string bytes) {
         bytes.erase(0, 3);
         return {std::move(bytes), Encoding::Utf8WithBom};
     }
+    if (IsAnsiFile(bytes)) return {Utf8OfWindows1252(bytes, false), Encoding::Windows1252};
     return {std::move(bytes), Encoding::Utf8};
 }
 
@@ -365,6 +441,12 @@ std::string Encode(std::string_view text, Encoding encoding) {
     switch (encoding) {
         case Encoding::Utf16Le: return "\xFF\xFE" + Utf16LeOf(text);
         case Encoding::Utf8WithBom: return "\xEF\xBB\xBF" + std::string(text);
+        case Encoding::Windows1252: {
+            std::string out;
+            out.reserve(text.size());
+            for (size_t at = 0; at < text.size();) out += static_cast<char>(ToWindows1252(NextCodePoint(text, at)).value_or('?'));
+            return out;
+        }
         case Encoding::Utf8: break;
     }
     return std::string(text);
@@ -378,9 +460,10 @@ std::string Folded(std::string_view text) {
 
 std::map<std::string, RegistryValue> ValuesOf(std::string_view text, std::string_view keyPath) {
     std::map<std::string, RegistryValue> values;
-    ScanLines(text, Folded(keyPath), [&values](const Line& line) {
+    const bool ansiFile = IsAnsiFile(text);
+    ScanLines(text, Folded(keyPath), [&values, ansiFile](const Line& line) {
         if (line.kind != LineKind::Entry || !line.inKey) return;
-        auto entry = ParseEntry(line.content);
+        auto entry = ParseEntry(line.content, ansiFile);
         if (!entry.name) return;
         if (entry.value) {
             values.insert_or_assign(Folded(*entry.name), std::move(*entry.value));
@@ -418,22 +501,7 @@ std::string FormatValueLine(std::string_view name, const RegistryValue& value,
     const std::string& text = std::get<std::string>(value);
     if (!HasControlCharacter(text)) return line + Quoted(text);
     line += "hex(1):";
-    const std::string bytes = Utf16LeOf(text) + std::string(2, '\0');
-    size_t column = line.size();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char piece[4];
-        const bool last = i + 1 == bytes.size();
-        std::snprintf(piece, sizeof piece, last ? "%02x" : "%02x,", static_cast<unsigned char>(bytes[i]));
-        const size_t width = last ? 2 : 3;
-        if (column + width + 1 > kHexLineWidth) {  // room for the backslash
-            line += '\\';
-            line += lineEnding;
-            line += "  ";
-            column = 2;
-        }
-        line += piece;
-        column += width;
-    }
+    AppendHexBytes(line, Utf16LeOf(text) + std::string(2, '\0'), lineEnding);
     return line;
 }
 
@@ -479,6 +547,7 @@ std::string WithValues(std::string_view text, std::string_view keyPath,
         if (Write* write = writeNamedBy(line)) write->lastLine = line.begin;
     });
 
+    const bool ansiFile = IsAnsiFile(text);
     std::string out;
     out.reserve(text.size() + values.size() * 48);
     if (insertAt == std::string_view::npos && !preamble) {
@@ -503,8 +572,12 @@ std::string WithValues(std::string_view text, std::string_view keyPath,
         if (const Write* write = writeNamedBy(line)) {
             out.append(text.substr(copied, line.begin - copied));
             if (write->lastLine == line.begin) {
-                out += FormatValueLine(write->name, *write->value, ending);
-                out += line.ending;
+                if (ParseEntry(line.content, ansiFile).value == *write->value) {
+                    out.append(text.substr(line.begin, line.end - line.begin));  // as written
+                } else {
+                    out += FormatValueLine(write->name, *write->value, ending);
+                    out += line.ending;
+                }
             }
             copied = line.end;
         }
@@ -526,6 +599,124 @@ std::string WithValues(std::string_view text, std::string_view keyPath,
         appendNewValues();
     }
     return out;
+}
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Where the data of a value line begins (after '='); empty for other lines.
+std::optional<size_t> DataOffset(std::string_view line) {
+    std::string_view rest = line;
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '@') {
+        rest.remove_prefix(1);
+    } else if (!TakeQuoted(rest)) {
+        return std::nullopt;
+    }
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    return line.size() - rest.size() + 1;
+}
+
+// The length of "hex(n):" when the data is text in hex bytes (REG_SZ, REG_EXPAND_SZ,
+// REG_MULTI_SZ), else 0.
+size_t HexTextType(std::string_view data) {
+    data = Trimmed(data);
+    for (const std::string_view type : {"hex(1):", "hex(2):", "hex(7):"}) {
+        if (EqualsFolded(data.substr(0, type.size()), type)) return type.size();
+    }
+    return 0;
+}
+
+// Calls visit(line, dataOffset, typeLength) for every value line with text in hex bytes.
+template <class Visit>
+void ForEachHexTextLine(std::string_view text, Visit&& visit) {
+    ScanLines(text, "", [&](const Line& line) {
+        if (line.kind != LineKind::Entry) return;
+        const auto offset = DataOffset(line.content);
+        if (!offset) return;
+        const std::string_view data = line.content.substr(*offset);
+        const size_t skip = data.find_first_not_of(" \t");
+        if (skip == std::string_view::npos) return;
+        if (const size_t type = HexTextType(data.substr(skip))) visit(line, *offset + skip, type);
+    });
+}
+
+bool HoldsHexText(std::string_view text) {
+    bool found = false;
+    ForEachHexTextLine(text, [&found](const Line&, size_t, size_t) { found = true; });
+    return found;
+}
+
+// True when every text value can be written into a REGEDIT4 file: characters Windows-1252 has,
+// and no control character (which would need text in hex bytes).
+bool FitsAnsiFile(const std::vector<std::pair<std::string, RegistryValue>>& values) {
+    return std::all_of(values.begin(), values.end(), [](const auto& entry) {
+        const auto* text = std::get_if<std::string>(&entry.second);
+        if (text == nullptr) return true;
+        if (HasControlCharacter(*text)) return false;
+        for (size_t at = 0; at < text->size();) {
+            if (!ToWindows1252(NextCodePoint(*text, at))) return false;
+        }
+        return true;
+    });
+}
+
+// A REGEDIT4 text as a version 5.00 one: the first line, and text in hex bytes, ANSI in the old
+// format, as UTF-16LE.
+std::string AsUnicodeFile(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    const size_t firstLineEnd = std::min(text.find('\n'), text.size());
+    size_t copied = firstLineEnd;
+    if (text.substr(0, firstLineEnd).ends_with('\r')) copied = firstLineEnd - 1;
+    out += kVersionLine;
+    ForEachHexTextLine(text, [&](const Line& line, size_t dataOffset, size_t typeLength) {
+        const std::string_view content = line.content;
+        const auto bytes = ParseHexBytes(content.substr(dataOffset + typeLength));
+        if (!bytes) return;  // malformed: kept as written
+        std::string units;
+        for (const char byte : *bytes) AppendUtf16Le(units, FromWindows1252(static_cast<unsigned char>(byte)));
+        out.append(text.substr(copied, line.begin - copied));
+        std::string rewritten(content.substr(0, dataOffset + typeLength));
+        AppendHexBytes(rewritten, units, line.ending.empty() ? "\r\n" : line.ending);
+        out += rewritten;
+        out += line.ending;
+        copied = line.end;
+    });
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Rewritten(std::string bytes, std::string_view keyPath,
+                      const std::vector<std::pair<std::string, RegistryValue>>& values) {
+    DecodedText decoded = Decode(std::move(bytes));
+    bool unicode = false;
+    if (decoded.encoding == Encoding::Windows1252 && !FitsAnsiFile(values)) {
+        decoded.text = AsUnicodeFile(decoded.text);
+        unicode = true;
+    }
+    const bool asciiFile = decoded.encoding == Encoding::Utf8 && IsAscii(decoded.text);
+    const std::string text = WithValues(decoded.text, keyPath, values);
+    // The registry editor reads a file without a byte-order mark as ANSI, hex text included.
+    if (asciiFile && (!IsAscii(text) || HoldsHexText(text))) unicode = true;
+    if (unicode) return Encode(WithCrLf(text), Encoding::Utf16Le);
+    return Encode(text, decoded.encoding);
 }
 
 }  // namespace pictavo::regfile

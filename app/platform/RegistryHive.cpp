@@ -209,12 +209,9 @@ bool RegistryKey::Close() {
     if (!lock) return false;
     RemoveStaleTemporaries(file_);
     // Merge into what is there now: another program may have written since this key was opened.
-    // The file keeps its encoding.
     auto bytes = ReadWholeFile(file_);
     if (!bytes) return false;
-    const auto decoded = regfile::Decode(std::move(*bytes));
-    return ReplaceAtomically(
-        file_, regfile::Encode(regfile::WithValues(decoded.text, keyPath_, pending), decoded.encoding));
+    return ReplaceAtomically(file_, regfile::Rewritten(std::move(*bytes), keyPath_, pending));
 }
 
 }  // namespace pictavo

@@ -6,13 +6,18 @@
 //   "JPG File Name"="C:\\Tresno USB.JPG"
 //   "RedFlashCorrection"=dword:fffffff4
 //
-// Only DWORD and string values are understood (a string also in its hex(1) form, UTF-16LE, which
-// is how one holding a control character such as a line break is written); every other line
-// (other keys, other value types, comments) is kept as it is. A malformed line is skipped. Key
-// and value names compare without regard to ASCII case. When a value has several lines (or the
-// key several sections) the last counts, and a write leaves one line for the value. The file may
-// be UTF-8 or UTF-16LE with a byte-order mark (as the registry editor exports) and is written back
-// in the encoding it was read in; a new file is UTF-8.
+// Only DWORD and string values are understood, read as the registry reads them: a string also in
+// its hex(1) form (UTF-16LE, which is how one holding a control character such as a line break is
+// written) and as hex(2) text, a DWORD also as four little-endian bytes (hex(4): or hex:). Every
+// other line (other keys, other value types, comments) is kept as it is. A malformed line is
+// skipped. Key and value names compare without regard to ASCII case. When a value has several
+// lines (or the key several sections) the last counts, and a write leaves one line for the value
+// (the line as it was when it already holds the value written). The file may be UTF-8, UTF-16LE
+// with a byte-order mark (as the registry editor exports) or a REGEDIT4 file (Windows-1252), and
+// is written back in the encoding it was read in, unless the registry editor would misread it
+// then: a file of ASCII only (a new file is one) that comes to need other characters or text in
+// hex bytes, or a REGEDIT4 file that needs what its code page lacks, is written as the editor
+// writes, UTF-16LE with a byte-order mark and CR LF line ends.
 //
 // A key is opened, read and written, then closed, as with the registry calls. Reads see the file
 // as it was when the key was opened plus the key's own writes; the writes reach the file when the

@@ -1,4 +1,5 @@
 // The registry hive on its .reg text file.
+#include "platform/RegFileText.h"
 #include "platform/RegistryHive.h"
 #include "support/FakeFolder.h"
 #include "support/FakeProcess.h"
@@ -248,16 +249,21 @@ TEST_F(RegistryHiveTest, TextWithControlCharactersIsWrittenAsUtf16HexAndReadBack
         key->SetDword("After", 5);
         ASSERT_TRUE(key->Close());
     }
-    const std::string text = ReadText(file);
+    // Text in hex bytes is UTF-16LE, which the registry editor reads as such only in a file of that
+    // encoding: the new file is written as the editor writes one.
+    const std::string bytes = ReadText(file);
+    EXPECT_TRUE(bytes.starts_with("\xFF\xFE")) << bytes;
+    const std::string text = regfile::Decode(bytes).text;
     EXPECT_NE(text.find("\"Path\"=hex(1):2f,00,68,00,6f,00,6d,00,65,00,2f,00"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"Plain\"=\"C:\\\\Photos\\\\\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Plain\"=\"C:\\\\Photos\\\\\"\r\n"), std::string::npos) << text;
     // Every line of the value but the last ends in a backslash; none is longer than 80.
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_LE(line.size(), 80u) << line;
+        ASSERT_TRUE(line.ends_with('\r')) << text;
+        EXPECT_LE(line.size(), 81u) << line;
         EXPECT_FALSE(line.starts_with("lines")) << "the line break reached the file: " << text;
     }
-    EXPECT_NE(text.find("00,00\n\"Plain\""), std::string::npos) << text;
+    EXPECT_NE(text.find("00,00\r\n\"Plain\""), std::string::npos) << text;
 
     auto key = RegistryHive(file).CreateKey("Software\\Pictavo");
     EXPECT_EQ(key->QueryString("Path"), folder);
@@ -313,6 +319,107 @@ TEST_F(RegistryHiveTest, AFileIsWrittenBackInTheEncodingItWasReadIn) {
     std::filesystem::remove(file);
     hive.CreateKey("Software\\Pictavo")->SetDword("A", 3);
     EXPECT_TRUE(ReadText(file).starts_with("Windows Registry Editor Version 5.00\n"));
+}
+
+// Files as the registry editor writes them: an export (UTF-16LE) and a REGEDIT4 file (ANSI).
+const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "registry";
+
+// The lines of a value in a file's text, from its name to its last continuation line.
+std::string ValueLines(const std::string& text, const std::string& name) {
+    const size_t begin = text.find("\"" + name + "\"=");
+    if (begin == std::string::npos) return {};
+    size_t end = begin;
+    do {
+        end = text.find("\r\n", end + 1);
+    } while (end != std::string::npos && text[end - 1] == '\\');
+    return text.substr(begin, end - begin);
+}
+
+TEST_F(RegistryHiveTest, TheRegistryEditorsExportIsReadAsTheRegistryReadsIt) {
+    std::filesystem::copy_file(kFixtures / "regedit-export.reg", file);
+    const std::string exported = regfile::Decode(ReadText(file)).text;
+    {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        ASSERT_NE(key, nullptr);
+        const std::pair<const char*, const char*> texts[] = {
+            {"JPG File Name", "C:\\Fotos\\M\u00fcller \u0141\u00f3d\u017a.jpg"},
+            {"Caption", "Erste Zeile\nzweite Zeile"},           // "\n" in the quotes
+            {"Path", "C:\\Fotos\\Ausweise\\"},                 // hex(2), REG_EXPAND_SZ
+            {"Room", "Raum 12\tB1"},
+            {"Signature", "Ausweisstelle S\u00fcd\tRaum 12\nTel. 0301"},
+        };
+        for (const auto& [name, text] : texts) {
+            EXPECT_EQ(key->QueryString(name), text) << name;
+            key->SetString(name, text);
+        }
+        EXPECT_EQ(key->QueryDword("CropWidth"), 540u);  // four bytes of hex:, REG_BINARY
+        EXPECT_EQ(key->QueryDword("CropHeight"), 720u);
+        key->SetDword("CropWidth", 540);
+        key->SetDword("CropHeight", 960);
+    }
+    // What the station writes unchanged stays as the editor wrote it.
+    std::string expected = exported;
+    expected.replace(expected.find("dword:000002d0"), 14, "dword:000003c0");
+    EXPECT_EQ(regfile::Decode(ReadText(file)).text, expected);
+
+    // Text with a control character is written in hex bytes as the editor writes them, line breaks
+    // included (the editor's hex(2) lines, the station's hex(1): the same bytes).
+    for (const char* name : {"Room", "Signature"}) {
+        std::string editors = ValueLines(exported, name);
+        ASSERT_FALSE(editors.empty()) << name;
+        editors.replace(editors.find("hex(2)"), 6, "hex(1)");
+        const auto text = RegistryHive(file).CreateKey("Software\\Pictavo")->QueryString(name);
+        EXPECT_EQ(regfile::FormatValueLine(name, *text, "\r\n"), editors) << name;
+    }
+}
+
+TEST_F(RegistryHiveTest, ARegedit4FileIsAnsiAndStaysSoWhileItsCodePageHoldsTheValues) {
+    std::filesystem::copy_file(kFixtures / "regedit4.reg", file);
+    const std::string original = ReadText(file);
+    {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->QueryString("JPG File Name"), "C:\\Fotos\\M\u00fcller Stra\u00dfe \u20ac.jpg");
+        EXPECT_EQ(key->QueryString("Path"), "C:\\Fotos\\\u00d6");  // hex(2) bytes are ANSI here
+        EXPECT_EQ(key->QueryDword("CropWidth"), 540u);
+        key->SetString("JPG File Name", "C:\\Fotos\\J\u00fcrgen \u20ac.jpg");
+        key->SetString("Path", "C:\\Fotos\\\u00d6");
+    }
+    std::string expected = original;
+    const std::string oldName = "M\xfcller Stra\xdf" "e \x80.jpg";
+    expected.replace(expected.find(oldName), oldName.size(), "J\xfcrgen \x80.jpg");
+    EXPECT_EQ(ReadText(file), expected);
+
+    // A character Windows-1252 lacks: the file becomes what the editor writes, its ANSI hex text
+    // turned into UTF-16LE.
+    hive.CreateKey("Software\\Pictavo")->SetString("JPG File Name", "C:\\Fotos\\\u0141\u00f3d\u017a.jpg");
+    const std::string bytes = ReadText(file);
+    ASSERT_TRUE(bytes.starts_with("\xFF\xFE"));
+    const std::string text = regfile::Decode(bytes).text;
+    EXPECT_TRUE(text.starts_with("Windows Registry Editor Version 5.00\r\n\r\n")) << text;
+    EXPECT_EQ(ValueLines(text, "Path"),
+              "\"Path\"=hex(2):43,00,3a,00,5c,00,46,00,6f,00,74,00,6f,00,73,00,5c,00,d6,00,00,\\\r\n  00");
+    auto key = RegistryHive(file).CreateKey("Software\\Pictavo");
+    EXPECT_EQ(key->QueryString("Path"), "C:\\Fotos\\\u00d6");
+    EXPECT_EQ(key->QueryString("JPG File Name"), "C:\\Fotos\\\u0141\u00f3d\u017a.jpg");
+    EXPECT_EQ(key->QueryDword("CropWidth"), 540u);
+}
+
+TEST_F(RegistryHiveTest, AnAsciiFileStaysAsItIsUntilItNeedsOtherCharacters) {
+    const std::string header =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Pictavo]\n";
+    WriteText(file, header + "\"A\"=dword:00000001\n");
+    hive.CreateKey("Software\\Pictavo")->SetString("Path", "C:\\Fotos\\");
+    EXPECT_EQ(ReadText(file), header + "\"A\"=dword:00000001\n\"Path\"=\"C:\\\\Fotos\\\\\"\n");
+
+    // The registry editor would read UTF-8 without a byte-order mark as ANSI.
+    hive.CreateKey("Software\\Pictavo")->SetString("Path", "C:\\M\u00fcller \u0141\u00f3d\u017a\\");
+    EXPECT_EQ(ReadText(file), Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                        u"[HKEY_CURRENT_USER\\Software\\Pictavo]\r\n"
+                                        u"\"A\"=dword:00000001\r\n"
+                                        u"\"Path\"=\"C:\\\\M\u00fcller \u0141\u00f3d\u017a\\\\\"\r\n"));
+    EXPECT_EQ(RegistryHive(file).CreateKey("Software\\Pictavo")->QueryString("Path"),
+              "C:\\M\u00fcller \u0141\u00f3d\u017a\\");
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
