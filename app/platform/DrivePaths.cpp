@@ -1,5 +1,7 @@
 #include "platform/DrivePaths.h"
 
+#include <QString>
+
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,29 @@ std::filesystem::path DataHome() {
 
 bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
+QString CaseFolded(const std::string& name) { return QString::fromStdString(name).toCaseFolded(); }
+
+// The name of an entry of folder as Windows finds it: the exact name, else the one entry whose
+// name differs only in case, else the name as given (nothing by that name yet). Empty when several
+// differ only in case and none matches exactly: which one was meant cannot be told.
+std::optional<std::string> EntryName(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code failed;
+    if (name == "." || name == ".." ||
+        std::filesystem::symlink_status(folder / name, failed).type() != std::filesystem::file_type::not_found) {
+        return name;
+    }
+    const QString wanted = CaseFolded(name);
+    std::optional<std::string> found;
+    for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        const std::string candidate = entry->path().filename().string();
+        if (CaseFolded(candidate) != wanted) continue;
+        if (found) return std::nullopt;
+        found = candidate;
+    }
+    return found ? found : name;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> DriveRoot(char letter) {
@@ -39,10 +64,20 @@ std::optional<std::filesystem::path> ResolveDrivePath(std::string_view storedPat
     if (path.size() < 2 || path[1] != ':' || !IsDriveLetter(path[0])) return std::filesystem::path(path);
     const auto root = DriveRoot(path[0]);
     if (!root) return std::nullopt;
-    // "C:/x", and the drive-relative "C:x", are both taken from the drive's root.
+    // "C:/x", and the drive-relative "C:x", are both taken from the drive's root. Below it each
+    // part is found without regard to case, as on the drive of a Windows machine.
+    std::filesystem::path local = *root;
     std::string_view rest = std::string_view(path).substr(2);
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    return rest.empty() ? *root : *root / rest;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string part(rest.substr(0, slash));
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        if (part.empty()) continue;
+        const auto name = EntryName(local, part);
+        if (!name) return std::nullopt;
+        local /= *name;
+    }
+    return local;
 }
 
 std::string StoredFolderPath(const std::filesystem::path& folder) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace pictavo {
 namespace {
 
@@ -40,6 +42,34 @@ TEST(DrivePaths, DriveLettersMapThroughTheEnvironmentAndDriveCDefaultsUnderDataH
 
     ScopedEnv mappedC("PICTAVO_DRIVE_C", "/station/c");
     EXPECT_EQ(ResolveDrivePath("C:\\a.jpg"), std::filesystem::path("/station/c/a.jpg"));
+}
+
+TEST(DrivePaths, EachPartIsFoundWithoutRegardToCaseAsOnWindows) {
+    FakeFolder drive;
+    ScopedEnv driveC("PICTAVO_DRIVE_C", drive.Path().string());
+    const auto& c = drive.Path();
+    for (const char* folder : {"Fotos/Ausweise", "\u00c4mter", "Twice", "TWICE", "Both", "BOTH/x", "both"}) {
+        std::filesystem::create_directories(c / folder);
+    }
+    std::ofstream(c / "Fotos" / "face.jpg") << "old";
+    const struct {
+        const char* stored;
+        std::optional<std::filesystem::path> local;
+    } cases[] = {
+        {"C:\\FOTOS\\face.jpg", c / "Fotos" / "face.jpg"},
+        {"C:\\fotos\\ausweise\\", c / "Fotos" / "Ausweise"},
+        {"C:\\Fotos\\FACE.JPG", c / "Fotos" / "face.jpg"},               // the file that is there
+        {"C:\\FOTOS\\Neu\\new.jpg", c / "Fotos" / "Neu" / "new.jpg"},  // not there yet: as written
+        {"C:\\\u00e4MTER\\x.jpg", c / "\u00c4mter" / "x.jpg"},
+        {"C:\\TWICE\\x.jpg", c / "TWICE" / "x.jpg"},                     // the exact name wins
+        {"C:\\Twice\\x.jpg", c / "Twice" / "x.jpg"},
+        {"C:\\twice\\x.jpg", std::nullopt},                              // which one is meant?
+        {"C:\\both\\x", c / "both" / "x"},
+        {"C:\\bOTH\\x", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(ResolveDrivePath(entry.stored), entry.local) << entry.stored;
+    }
 }
 
 }  // namespace
