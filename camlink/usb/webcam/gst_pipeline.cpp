@@ -9,12 +9,12 @@ namespace {
 
 constexpr GstClockTime kStartLimit = 5 * GST_SECOND;
 
-// After the source: decoded, cut to the upright portrait of the station's frame (9:16) about the
-// centre, turned clockwise, then scaled and converted in one pass, so that a new stream size is
-// met by that one element alone.
+// After the source: decoded, cut (one crop: the zoom and the upright portrait of the station's
+// frame, 9:16, about the centre), turned clockwise, then scaled and converted in one pass, so that
+// a new stream size is met by that one element alone.
 std::string Processing(const std::string& decoder) {
     return "capsfilter name=source-caps ! " + decoder +
-           "videoconvert ! videocrop name=zoom ! aspectratiocrop aspect-ratio=9/16 ! videoflip video-direction=90r ! "
+           "videoconvert ! videocrop name=zoom ! videoflip video-direction=90r ! "
            "videoconvertscale name=scale add-borders=false ! capsfilter name=size ! "
            "appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false";
 }
@@ -24,6 +24,22 @@ std::string Processing(const std::string& decoder) {
 GstPadProbeReturn KeepSourceFormat(GstPad*, GstPadProbeInfo* info, gpointer) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     return event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// The crop learns the picture's size from the caps on their way in, before the first frame.
+GstPadProbeReturn OnCropInputCaps(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    int width = 0, height = 0;
+    if (caps && gst_caps_get_size(caps) > 0) {
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+    }
+    static_cast<WebcamPipeline*>(self)->SetInputSize(width, height);
+    return GST_PAD_PROBE_OK;
 }
 
 // Raw video needs no decoder; MJPEG (what most webcams give at their larger sizes) its own.
@@ -310,6 +326,10 @@ bool WebcamPipeline::Build(const std::string& description, uint32_t width, uint3
     sizeFilter_ = GST_ELEMENT(sizeFilter.p);
     g_object_set(sourceFilter.p, "caps", sourceCaps.p, nullptr);
     {
+        OwnedObject cropInput(gst_element_get_static_pad(crop_, "sink"));
+        gst_pad_add_probe(GST_PAD(cropInput.p), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnCropInputCaps, this, nullptr);
+    }
+    {
         OwnedObject scaleInput(gst_element_get_static_pad(GST_ELEMENT(scale.p), "sink"));
         gst_pad_add_probe(GST_PAD(scaleInput.p), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &KeepSourceFormat, nullptr,
                           nullptr);
@@ -375,15 +395,25 @@ void WebcamPipeline::SetOutputSize(uint32_t width, uint32_t height) {
 }
 
 bool WebcamPipeline::SetMagnification(double magnification) {
-    OwnedObject pad(gst_element_get_static_pad(crop_, "sink"));
-    OwnedCaps caps(pad.p ? gst_pad_get_current_caps(GST_PAD(pad.p)) : nullptr);
-    if (!caps.p || gst_caps_get_size(caps.p) == 0) return false;
-    int width = 0, height = 0;
-    const GstStructure* s = gst_caps_get_structure(caps.p, 0);
-    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height)) return false;
-    const double kept = 1 / std::max(1.0, magnification);
-    const int x = static_cast<int>(std::lround(width * (1 - kept) / 4)) * 2;
-    const int y = static_cast<int>(std::lround(height * (1 - kept) / 4)) * 2;
+    std::lock_guard lock(cropMutex_);
+    magnification_ = std::max(1.0, magnification);
+    return ApplyCrop();
+}
+
+void WebcamPipeline::SetInputSize(int width, int height) {
+    std::lock_guard lock(cropMutex_);
+    inputWidth_ = width;
+    inputHeight_ = height;
+    ApplyCrop();
+}
+
+// The centre 1/magnification of the picture, and of that the largest 9:16 part about the centre.
+bool WebcamPipeline::ApplyCrop() {
+    if (inputWidth_ <= 0 || inputHeight_ <= 0) return false;
+    const double seenWidth = inputWidth_ / magnification_, seenHeight = inputHeight_ / magnification_;
+    const double width = std::min(seenWidth, seenHeight * 9 / 16), height = std::min(seenHeight, seenWidth * 16 / 9);
+    const int x = static_cast<int>(std::lround((inputWidth_ - width) / 4)) * 2;
+    const int y = static_cast<int>(std::lround((inputHeight_ - height) / 4)) * 2;
     if (x == cropX_ && y == cropY_) return true;
     cropX_ = x;
     cropY_ = y;

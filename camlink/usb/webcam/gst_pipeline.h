@@ -46,8 +46,10 @@ public:
     // The next frames come at this size.
     void SetOutputSize(uint32_t width, uint32_t height);
     // Cuts the centre 1/magnification of the picture before scaling; false while the source's size
-    // is not known yet (nothing changed).
+    // is not known yet (it applies once the size is known).
     bool SetMagnification(double magnification);
+    // The size of the pictures reaching the crop (from their caps, on a streaming thread).
+    void SetInputSize(int width, int height);
 
 private:
     explicit WebcamPipeline(Listener& listener) : listener_(listener) {}
@@ -63,7 +65,13 @@ private:
     OfferedSizes offered_;
     FrameSize sourceSize_;
     FrameSize outputSize_;
-    int cropX_ = 0, cropY_ = 0;
+
+    // The crop, set from the reading thread (zoom) and a streaming thread (picture size).
+    bool ApplyCrop();
+    std::mutex cropMutex_;
+    int inputWidth_ = 0, inputHeight_ = 0;
+    double magnification_ = 1;
+    int cropX_ = -1, cropY_ = -1;
 
     std::mutex errorMutex_;
     std::string firstError_;
