@@ -5,7 +5,9 @@
 # core (from /proc/PID/stat: user + system time over wall time), the same per thread, and the
 # resident set (VmRSS) at the start, the end, its lowest and highest over the run.
 # Usage: bench/live_loop.sh [build-dir]   (default build; pictavo and pictavo-host built there;
-#        LIVE_PROGRAM=path runs another pictavo binary, e.g. one built from an earlier commit)
+#        LIVE_PROGRAM=path runs another pictavo binary, e.g. one built from an earlier commit;
+#        LIVE_SIM=knobs adds emulated-camera knobs, e.g. pattern=image:PATH;
+#        LIVE_FRAMING_GUIDE=0 or 1 stores the FramingGuide setting before the start)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -37,9 +39,13 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 # A private station: its own settings, window endpoints, drive C and emulated camera, so that
 # nothing else running on the machine is touched (a second station would close the first).
 trace="$work/camera.trace"
+if [ -n "${LIVE_FRAMING_GUIDE:-}" ]; then
+  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Pictavo]\n"FramingGuide"=dword:%08x\n' \
+    "$LIVE_FRAMING_GUIDE" >"$work/registry.reg"
+fi
 env DISPLAY=":$(head -n1 "$work/display")" \
   PICTAVO_REGISTRY="$work/registry.reg" PICTAVO_WINDOWS_DIR="$work/windows" XDG_DATA_HOME="$work" \
-  XDG_CONFIG_HOME="$work" CAMLINK_DEVICE=sim CAMLINK_SIM="fps=$fps" CAMLINK_SIM_LOCK_DIR="$work" \
+  XDG_CONFIG_HOME="$work" CAMLINK_DEVICE=sim CAMLINK_SIM="fps=$fps${LIVE_SIM:+,$LIVE_SIM}" CAMLINK_SIM_LOCK_DIR="$work" \
   CAMLINK_TRACE="$trace" "$program" >"$work/pictavo.log" 2>&1 &
 station_pid=$!
 

@@ -181,6 +181,7 @@ void CaptureSequence::ShowCaptureReview() {
     m_window.SetPreviewPaused(true);
     m_review->PaintPhoto(m_photo.m_photoBitmap, nullptr, m_photo.m_reviewRect);
     m_reviewing = true;
+    if (m_reviewWatcher) m_reviewWatcher(&m_photo.m_photoBitmap);
 }
 
 void CaptureSequence::SetReviewLayout(bool review) {
@@ -268,6 +269,7 @@ void CaptureSequence::OnDontSave() {
 void CaptureSequence::EndReview() {
     SetReviewLayout(false);
     m_reviewing = false;
+    if (m_reviewWatcher) m_reviewWatcher(nullptr);
     m_review->hide();
     m_window.RestartLivePreview();
 }

@@ -8,6 +8,7 @@
 #include "capture/PhotoCapture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace pictavo {
@@ -70,6 +71,10 @@ public:
     // Replaces the file-name prompt (tests answer it from a script).
     void SetFileNameAsker(FileNameAsker asker) { m_askFileName = std::move(asker); }
 
+    // Told the photograph when its review opens, and null when the review ends.
+    using ReviewWatcher = std::function<void(const PhotoBitmap* photo)>;
+    void SetReviewWatcher(ReviewWatcher watcher) { m_reviewWatcher = std::move(watcher); }
+
     PhotoCapture& Photo() { return m_photo; }
     CReviewPicture* ReviewPicture() const { return m_review; }
 
@@ -99,6 +104,7 @@ private:
     PhotoCapture m_photo;
     CReviewPicture* m_review = nullptr;  // owned by the window
     FileNameAsker m_askFileName;
+    ReviewWatcher m_reviewWatcher;
     bool m_fullImageView = false;
     bool m_reviewing = false;
 };

@@ -72,7 +72,7 @@ void PhotoCapture::AllocateWorkBuffers() {
 void PhotoCapture::PreparePhoto() {
     if (!m_capturePixels) return;
     AllocateWorkBuffers();
-    const PhotoGeometry geometry = PhotoGeometryFor(m_photoWidth, m_photoHeight);
+    const PhotoGeometry geometry = PhotoGeometryFor(m_photoWidth, m_photoHeight, m_cutOffsetX, m_cutOffsetY);
     m_photoBitmap.MakeFromDib(m_captureHeader, m_capturePixels.get());
     m_photoBitmap.Trim(geometry.trimX, geometry.trimY, geometry.photoWidth, geometry.photoHeight);
     m_photoWidth = geometry.photoWidth;

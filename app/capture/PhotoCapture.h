@@ -29,6 +29,11 @@ public:
     // The photograph's size for the next captures (the crop page, or 2 x the crop size at start).
     void SetPhotoSize(int width, int height);
     PhotoSize PhotoSizeSet() const { return {m_photoWidth, m_photoHeight}; }
+    // How far the next photograph's cut moves from the frame's centre (Follow Face).
+    void SetCutOffset(int x, int y) {
+        m_cutOffsetX = x;
+        m_cutOffsetY = y;
+    }
 
     // Makes m_photoBitmap from the capture bitmap, trimmed to the centred rectangle, sets the
     // rectangles and copies the photograph's pixels into correctionSource, a row at a time.
@@ -57,6 +62,8 @@ private:
     std::unique_ptr<uint32_t[]> m_correctionSource;  // room for the largest photograph
     std::unique_ptr<uint32_t[]> m_rowColours;        // one row of colours for the correction
     int m_correctionRows = 0;
+    int m_cutOffsetX = 0;
+    int m_cutOffsetY = 0;
 };
 
 }  // namespace pictavo

@@ -28,8 +28,9 @@ struct PhotoGeometry {
 };
 
 // The photograph of the given size, limited to 1..1080 x 1..1920. With an odd margin the one
-// before the rectangle is a pixel narrower than the one after it.
-PhotoGeometry PhotoGeometryFor(int photoWidth, int photoHeight);
+// before the rectangle is a pixel narrower than the one after it. The cut moves by (offsetX,
+// offsetY) from the centre (Follow Face), as far as the capture frame allows.
+PhotoGeometry PhotoGeometryFor(int photoWidth, int photoHeight, int offsetX = 0, int offsetY = 0);
 
 // The photograph for a display (crop) size: twice as wide and twice as high.
 PhotoSize PhotoSizeForCrop(int cropWidth, int cropHeight);

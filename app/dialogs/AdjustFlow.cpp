@@ -6,6 +6,7 @@
 #include "dialogs/CPass.h"
 #include "dialogs/CPropAdjust.h"
 #include "dialogs/CPropAdvanced.h"
+#include "dialogs/CPropFraming.h"
 #include "dialogs/CPropPageCrop.h"
 #include "dialogs/PlaceBesideMainWindow.h"
 #include "settings/PasswordProtection.h"
@@ -22,6 +23,7 @@ void AddAdjustPages(CMyPropSheet& sheet, AdjustContext& station) {
     sheet.AddPage(std::make_unique<CPropAdvanced>(station));
     sheet.AddPage(std::make_unique<CCaptureType>(station));
     sheet.AddPage(std::make_unique<CPropPageCrop>(station));
+    sheet.AddPage(std::make_unique<CPropFraming>(station));
 }
 
 void OpenAdjustSheet(CMyPropSheet& sheet, AdjustContext& station, QWidget& mainWindow, bool& passwordAccepted,

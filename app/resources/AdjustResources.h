@@ -87,4 +87,17 @@ inline constexpr int IDC_REDUCTION_20 = 1234;
 inline constexpr int IDC_CAMERA_TYPE = 1131;
 }  // namespace crop
 
+// "Framing": the framing guide's page.
+namespace framingpage {
+inline constexpr int IDC_FRAMING_GUIDE = 1301;
+inline constexpr int IDC_FOLLOW_FACE = 1302;
+inline constexpr int IDC_CENTRE_TOLERANCE = 1303;
+inline constexpr int IDC_EYE_LINE_MIN = 1304;
+inline constexpr int IDC_EYE_LINE_MAX = 1305;
+inline constexpr int IDC_EYE_DISTANCE_MIN = 1306;
+inline constexpr int IDC_EYE_DISTANCE_MAX = 1307;
+inline constexpr int IDC_MAX_ROLL = 1308;
+inline constexpr int IDC_FRAMING_SET = 1309;
+}  // namespace framingpage
+
 }  // namespace pictavo

@@ -1,4 +1,4 @@
-// The Adjust sheet's dialogs: the password prompt and the four pages, positions in dialog units.
+// The Adjust sheet's dialogs: the password prompt and the five pages, positions in dialog units.
 #include "resources/AdjustTemplates.h"
 
 #include "platform/DialogBase.h"
@@ -183,6 +183,25 @@ void BuildCropPageTemplate(CDialog& dialog) {
 
     Label(dialog, "Camera Type", 127, 125, 50);
     Edit(dialog, IDC_CAMERA_TYPE, true, 180, 123, 35);
+}
+
+void BuildFramingPageTemplate(CDialog& dialog) {
+    using namespace framingpage;
+    Page(dialog, "Framing", 257, 220);
+    Place(dialog.AddCheck(IDC_FRAMING_GUIDE, QStringLiteral("Framing guide")), 13, 10, 110, 10);
+    Place(dialog.AddCheck(IDC_FOLLOW_FACE, QStringLiteral("Follow face")), 130, 10, 110, 10);
+    Group(dialog, "Rules", 7, 28, 243, 110);
+    Label(dialog, "Centre tolerance (% of width)", 13, 44, 150);
+    Edit(dialog, IDC_CENTRE_TOLERANCE, false, 170, 42, 30);
+    Label(dialog, "Eye line from bottom (%)", 13, 62, 150);
+    Edit(dialog, IDC_EYE_LINE_MIN, false, 170, 60, 30);
+    Edit(dialog, IDC_EYE_LINE_MAX, false, 208, 60, 30);
+    Label(dialog, "Eye distance (% of width)", 13, 80, 150);
+    Edit(dialog, IDC_EYE_DISTANCE_MIN, false, 170, 78, 30);
+    Edit(dialog, IDC_EYE_DISTANCE_MAX, false, 208, 78, 30);
+    Label(dialog, "Tilt (degrees)", 13, 98, 150);
+    Edit(dialog, IDC_MAX_ROLL, false, 170, 96, 30);
+    Button(dialog, IDC_FRAMING_SET, "Set", 188, 116, 50);
 }
 
 }  // namespace pictavo

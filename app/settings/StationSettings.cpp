@@ -123,10 +123,21 @@ const std::array kSettings = {
     Setting{"CropHeight", &Self::cropHeight, 720,
             [](int v, ScreenSize) { return Above(v, kSmallestCropHeight, 720, kSmallestCropHeight, 720); }},
     Setting{"FlashDelay", &Self::flashDelay, 500, nullptr, Read::No},
+    Setting{"FramingGuide", &Self::framingGuide, 1, [](int v, ScreenSize) { return Within(v, 0, 1, 1); }},
+    Setting{"FollowFace", &Self::followFace, 0, [](int v, ScreenSize) { return Within(v, 0, 1, 0); }},
+    Setting{"FramingCentreTolerance", &Self::framingCentreTolerance, 5,
+            [](int v, ScreenSize) { return Within(v, 0, 50, 5); }},
+    Setting{"FramingEyeLineMin", &Self::framingEyeLineMin, 50, [](int v, ScreenSize) { return Within(v, 0, 100, 50); }},
+    Setting{"FramingEyeLineMax", &Self::framingEyeLineMax, 70, [](int v, ScreenSize) { return Within(v, 0, 100, 70); }},
+    Setting{"FramingEyeDistanceMin", &Self::framingEyeDistanceMin, 20,
+            [](int v, ScreenSize) { return Within(v, 1, 100, 20); }},
+    Setting{"FramingEyeDistanceMax", &Self::framingEyeDistanceMax, 30,
+            [](int v, ScreenSize) { return Within(v, 1, 100, 30); }},
+    Setting{"FramingMaxRoll", &Self::framingMaxRoll, 8, [](int v, ScreenSize) { return Within(v, 0, 45, 8); }},
 };
 
 // What a save writes, in this order; every entry has its row above.
-const std::array<Member, 52> kSaveOrder = {
+const std::array<Member, 60> kSaveOrder = {
     &Self::zoomPosition,        &Self::cropWidth,           &Self::cropHeight,
     &Self::autoFocus,           &Self::flashIrisLevel,      &Self::top,
     &Self::left,                &Self::flashDelay,          &Self::previewCapture,
@@ -144,7 +155,9 @@ const std::array<Member, 52> kSaveOrder = {
     &Self::colorCorrectionLock, &Self::captureType,         &Self::compressionFactor,
     &Self::path,                &Self::flashStart,          &Self::flashEnd,
     &Self::frameDelay,          &Self::saveFileType,        &Self::flashSharpness,
-    &Self::reductionSelect,
+    &Self::reductionSelect,     &Self::framingGuide,        &Self::followFace,
+    &Self::framingCentreTolerance, &Self::framingEyeLineMin, &Self::framingEyeLineMax,
+    &Self::framingEyeDistanceMin, &Self::framingEyeDistanceMax, &Self::framingMaxRoll,
 };
 
 const Setting& RowOf(const Member& member) {

@@ -104,6 +104,16 @@ struct StationSettings {
     int cropHeight{};                // display height; the photograph is twice as high
     // Written at close, never read: set by the colour page.
     int flashDelay{};                // "FlashDelay"
+    // The framing guide: on/off, the capture's cut following the face, and the rules' limits
+    // (whole % of the photograph, degrees for the tilt).
+    int framingGuide{};              // "FramingGuide": 1 live guide and photograph check on
+    int followFace{};                // "FollowFace": 1 the capture's cut follows the face
+    int framingCentreTolerance{};    // "FramingCentreTolerance"
+    int framingEyeLineMin{};         // "FramingEyeLineMin", "FramingEyeLineMax": from the bottom
+    int framingEyeLineMax{};
+    int framingEyeDistanceMin{};     // "FramingEyeDistanceMin", "FramingEyeDistanceMax"
+    int framingEyeDistanceMax{};
+    int framingMaxRoll{};            // "FramingMaxRoll"
 
     bool operator==(const StationSettings&) const = default;
 };

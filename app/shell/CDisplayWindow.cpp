@@ -114,6 +114,14 @@ void CDisplayWindow::paintEvent(QPaintEvent* event) {
     if (shownPicture.isEmpty() || !event->region().intersects(shownPicture)) return;
     CopyShownPart();
     painter.drawImage(0, 0, m_shown);
+    painter.setClipRect(shownPicture);
+    PaintLiveOverlay(painter, m_overlay);
+}
+
+void CDisplayWindow::SetOverlay(const LiveOverlay& overlay) {
+    if (overlay == m_overlay) return;
+    m_overlay = overlay;
+    Invalidate();
 }
 
 }  // namespace pictavo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/BitmapInfoHeader.h"
+#include "shell/LiveOverlay.h"
 
 #include <QImage>
 #include <QWidget>
@@ -54,6 +55,10 @@ public:
     // What the window shows (blit width x height), top row first, as painted.
     const QImage& ShownPicture() const { return m_shown; }
 
+    // The framing guide's drawing over the picture; repainted when it changes.
+    void SetOverlay(const LiveOverlay& overlay);
+    const LiveOverlay& Overlay() const { return m_overlay; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -69,6 +74,7 @@ private:
     int m_sourceX = 0;
     int m_sourceY = 0;
     QImage m_shown;  // kept between paints: a frame costs no allocation
+    LiveOverlay m_overlay;
 };
 
 }  // namespace pictavo

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -30,6 +31,7 @@ namespace pictavo {
 
 class CDisplayWindow;
 class CMyPropSheet;
+class FramingGuide;
 struct AdjustContext;
 
 class CPIXSTA01Dlg : public CDialog, public CaptureWindow {
@@ -48,6 +50,9 @@ public:
     CaptureSequence& Capture() { return *m_capture; }
     // The Adjust sheet ("&Adjust"): made at start-up, shown behind the password prompt.
     CMyPropSheet* AdjustSheet() { return m_adjustSheet.get(); }
+    // The framing guide over the live picture, and its note under the reviewed photograph.
+    FramingGuide& Framing() { return *m_framing; }
+    QLabel* FramingNote() const { return m_framingNote; }
 
     // The live loop: stopped before a capture and while the station is hidden; paused while a
     // photograph is shown in its place (the live timer then repaints the review instead of
@@ -136,6 +141,9 @@ private:
     void LiveTick();
     void ReviewRepaint();
     void FailLiveLoop();
+    // --- Framing guide
+    void GuideLiveFrame();
+    void ShowPhotoCheck(const PhotoBitmap* photo);
 
     StationServices& m_services;
     StationSettings m_settings;
@@ -176,6 +184,8 @@ private:
     std::unique_ptr<WindowEndpoint> m_endpoint;  // makes the window addressable by its title
     DesktopImaging m_imaging;
     std::unique_ptr<CaptureSequence> m_capture;
+    std::unique_ptr<FramingGuide> m_framing;
+    QLabel* m_framingNote = nullptr;
 };
 
 }  // namespace pictavo

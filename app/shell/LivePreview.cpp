@@ -7,6 +7,7 @@
 #include "platform/Prompter.h"
 #include "resources/Resources.h"
 #include "shell/CDisplayWindow.h"
+#include "shell/FramingGuide.h"
 
 namespace pictavo {
 
@@ -57,6 +58,7 @@ void CPIXSTA01Dlg::LiveTick() {
         return;
     }
     m_display->Invalidate();
+    GuideLiveFrame();
     SetTimer(kLiveTimer, kLivePeriodMs);
 }
 
@@ -78,7 +80,12 @@ void CPIXSTA01Dlg::ReviewRepaint() {
     SetTimer(kReviewTimer, kReviewPeriodMs);
 }
 
-void CPIXSTA01Dlg::StopLivePreview() { KillTimer(kLiveTimer); }
+void CPIXSTA01Dlg::StopLivePreview() {
+    KillTimer(kLiveTimer);
+    // A capture follows: its cut is where the live picture's was.
+    const QPoint cut = m_settings.followFace == 1 && m_settings.framingGuide == 1 ? m_framing->CutOffset() : QPoint();
+    m_capture->Photo().SetCutOffset(cut.x(), cut.y());
+}
 
 int CPIXSTA01Dlg::RestartLivePreview() {
     KillTimer(kReviewTimer);

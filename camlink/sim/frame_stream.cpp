@@ -94,7 +94,7 @@ void FrameStream::Produce(uint8_t* buffer, uint32_t length, uint16_t mode, uint6
     std::lock_guard lock(renderMutex_);
     const SceneInputs inputs = firmware_.Inputs(mode == kOnDemand);
     const bool resized = width != frameWidth_ || height != frameHeight_;
-    if (!valid_ || resized || (scene_->Animated() && !(inputs == rendered_))) {
+    if (!valid_ || resized || (scene_->FollowsInputs() && !(inputs == rendered_))) {
         if (resized) {
             frame_.resize(size_t{width} * height * 2);
             frameWidth_ = width;

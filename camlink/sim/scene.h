@@ -18,8 +18,11 @@ public:
     virtual ~Scene() = default;
     // Average colour of the scene, for automatic white balance.
     virtual Rgb Mean() const = 0;
-    // A static scene ignores the inputs and shows no marker.
+    // An animated scene shows the moving marker.
     virtual bool Animated() const = 0;
+    // Rendered again when the camera's state (zoom, iris, flash, gains) changes; a scene that
+    // ignores it is rendered once per frame size.
+    virtual bool FollowsInputs() const { return Animated(); }
     // Fills frame (width x height x 2 bytes, width even).
     virtual void Render(const SceneInputs& inputs, uint32_t width, uint32_t height, std::span<uint8_t> frame) = 0;
 };

@@ -1,8 +1,10 @@
-// The static scenes: colour bars, a solid colour and a picture file. They ignore the camera's
-// state, so two frames of one of them are identical.
+// The static scenes: colour bars, a solid colour and a picture file. The bars and the colour
+// ignore the camera's state; the picture follows the zoom and the brightness as the portrait scene
+// does. None of them moves, so two frames with the same camera state are identical.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "sim/image_file.h"
 #include "sim/scene.h"
@@ -73,30 +75,44 @@ public:
 };
 
 // The picture fills the upright frame, scaled to cover it and centred (the overhang is cut off).
+// The zoom enlarges it about the centre, up to 2.2 times, and the iris and the flash set its
+// brightness as they do the portrait's (iris 7 without the flash shows the file's own values).
 class ImageScene final : public Scene {
 public:
-    explicit ImageScene(RgbImage image) : image_(std::move(image)) {
+    explicit ImageScene(RgbImage image) : width_(image.width), height_(image.height) {
         double sum[3] = {};
-        for (size_t i = 0; i < image_.rgb.size(); ++i) sum[i % 3] += image_.rgb[i];
-        const double n = static_cast<double>(image_.rgb.size() / 3);
+        for (size_t i = 0; i < image.rgb.size(); ++i) sum[i % 3] += image.rgb[i];
+        const double n = static_cast<double>(image.rgb.size() / 3);
         mean_ = {std::max(1.0, sum[0] / n), std::max(1.0, sum[1] / n), std::max(1.0, sum[2] / n)};
+        // Kept as studio-range YUV: a brightness factor then scales each component about its zero.
+        yuv_.resize(size_t{width_} * height_);
+        for (size_t i = 0; i < yuv_.size(); ++i) yuv_[i] = ToYuv(image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]);
     }
     Rgb Mean() const override { return mean_; }
     bool Animated() const override { return false; }
-    void Render(const SceneInputs&, uint32_t width, uint32_t height, std::span<uint8_t> frame) override {
+    bool FollowsInputs() const override { return true; }
+    void Render(const SceneInputs& in, uint32_t width, uint32_t height, std::span<uint8_t> frame) override {
         // Upright picture: height columns, width rows.
-        const double scale = std::max(double(height) / image_.width, double(width) / image_.height);
-        const double left = (image_.width * scale - height) / 2, top = (image_.height * scale - width) / 2;
+        const double zoom = 1 + 1.2 * std::clamp(in.zoom, 0.0, 1.0);
+        const double scale = zoom * std::max(double(height) / width_, double(width) / height_);
+        const double left = (width_ * scale - height) / 2, top = (height_ * scale - width) / 2;
+        const double exposure = (0.55 + 0.075 * (std::clamp<int>(in.iris, 1, 13) - 1)) * (in.flash ? 1.15 : 1.0);
+        std::array<uint8_t, 256> luma{}, chroma{};
+        for (int v = 0; v < 256; ++v) {
+            luma[v] = static_cast<uint8_t>(std::clamp(std::lround(16 + (v - 16) * exposure), 0L, 255L));
+            chroma[v] = static_cast<uint8_t>(std::clamp(std::lround(128 + (v - 128) * exposure), 0L, 255L));
+        }
         FillUpright(width, height, frame, [&](uint32_t column, uint32_t row) {
-            const auto ix = std::min<uint32_t>(image_.width - 1, static_cast<uint32_t>((column + 0.5 + left) / scale));
-            const auto iy = std::min<uint32_t>(image_.height - 1, static_cast<uint32_t>((row + 0.5 + top) / scale));
-            const uint8_t* p = &image_.rgb[(size_t{iy} * image_.width + ix) * 3];
-            return ToYuv(p[0], p[1], p[2]);
+            const auto ix = std::min<uint32_t>(width_ - 1, static_cast<uint32_t>((column + 0.5 + left) / scale));
+            const auto iy = std::min<uint32_t>(height_ - 1, static_cast<uint32_t>((row + 0.5 + top) / scale));
+            const Yuv& p = yuv_[size_t{iy} * width_ + ix];
+            return Yuv{luma[p.y], chroma[p.u], chroma[p.v]};
         });
     }
 
 private:
-    RgbImage image_;
+    uint32_t width_, height_;
+    std::vector<Yuv> yuv_;
     Rgb mean_;
 };
 

@@ -184,7 +184,7 @@ TEST(AdjustButton, ASecondPressWhileOpenAsksAgainAndKeepsTheOpenSheet) {
     EXPECT_TRUE(adjust.PressAdjust("Secret"));
     EXPECT_EQ(adjust.Sheet().Window(), window) << "the open sheet is kept, not made anew";
     EXPECT_EQ(adjust.Sheet().GetPage(0), firstPage);
-    EXPECT_EQ(adjust.Sheet().GetPageCount(), 4);
+    EXPECT_EQ(adjust.Sheet().GetPageCount(), 5);
 
     // Closed, the sheet stays closed after a correct entry and then an Escape.
     window->close();
@@ -193,7 +193,7 @@ TEST(AdjustButton, ASecondPressWhileOpenAsksAgainAndKeepsTheOpenSheet) {
     EXPECT_FALSE(adjust.SheetOpen());
 }
 
-TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentSettings) {
+TEST(AdjustButton, TheSheetHasFiveTabsAndReopensWithFreshPagesShowingTheCurrentSettings) {
     AdjustStation adjust("None");
     auto& dialog = adjust.station.dialog;
     adjust.PressAdjust();
@@ -201,8 +201,8 @@ TEST(AdjustButton, TheSheetHasFourTabsAndReopensWithFreshPagesShowingTheCurrentS
     QWidget* window = adjust.Sheet().Window();
     EXPECT_EQ(window->windowTitle(), "Adjust");
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    const QStringList tabs = {"Flesh Tones", "Advanced", "Capture Type", "Crop"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(adjust.Sheet().GetPage(i)->windowTitle(), tabs[i]);
+    const QStringList tabs = {"Flesh Tones", "Advanced", "Capture Type", "Crop", "Framing"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(adjust.Sheet().GetPage(i)->windowTitle(), tabs[i]);
 
     // The live colour level stepped down to 1 and JPG chosen on the "Capture Type" page; then the
     // sheet is closed with its close box.

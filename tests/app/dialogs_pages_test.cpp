@@ -1,4 +1,4 @@
-// The four Adjust pages on the station's camera class over the recording camera: what each page
+// The five Adjust pages on the station's camera class over the recording camera: what each page
 // shows when it opens, and each handler as a transcript of camera commands and waits plus the
 // settings it changes.
 #include "camera/CameraCommands.h"
@@ -6,6 +6,7 @@
 #include "dialogs/CCaptureType.h"
 #include "dialogs/CPropAdjust.h"
 #include "dialogs/CPropAdvanced.h"
+#include "dialogs/CPropFraming.h"
 #include "dialogs/CPropPageCrop.h"
 #include "platform/SpinButton.h"
 #include "resources/AdjustResources.h"
@@ -578,6 +579,53 @@ TEST(CropPage, OpensOnTheCurrentSizeAndReductionWithCustomKeepsTheSize) {
     EXPECT_EQ(rig.settings.reductionSelect, 1);
     EXPECT_TRUE(rig.resized.empty());
     EXPECT_EQ(rig.photo, QSize(1001, 1333));
+}
+
+// --- "Framing" ---
+
+TEST(FramingPage, ShowsTheSettingsAndTheChecksActAtOnce) {
+    using namespace framingpage;
+    PageRig rig;
+    rig.settings.framingEyeLineMax = 66;
+    auto page = rig.Open<CPropFraming>();
+    EXPECT_TRUE(page->Item<QAbstractButton>(IDC_FRAMING_GUIDE)->isChecked());
+    EXPECT_FALSE(page->Item<QAbstractButton>(IDC_FOLLOW_FACE)->isChecked());
+    EXPECT_EQ(Text(*page, IDC_EYE_LINE_MAX), "66");
+    EXPECT_EQ(Text(*page, IDC_MAX_ROLL), "8");
+    Click(*page, IDC_FRAMING_GUIDE);
+    Click(*page, IDC_FOLLOW_FACE);
+    EXPECT_EQ(rig.settings.framingGuide, 0);
+    EXPECT_EQ(rig.settings.followFace, 1);
+    EXPECT_TRUE(rig.camera.Transcript().empty()) << "the page sends nothing to the camera";
+}
+
+TEST(FramingPage, SetTakesTheLimitsOnlyWhenEveryOneIsInRange) {
+    using namespace framingpage;
+    struct Case {
+        const char* what;
+        int id;
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"in range", IDC_CENTRE_TOLERANCE, "7", true},
+        {"tolerance above 50", IDC_CENTRE_TOLERANCE, "51", false},
+        {"eye line above 100", IDC_EYE_LINE_MAX, "101", false},
+        {"eye line upper below lower", IDC_EYE_LINE_MAX, "40", false},
+        {"eye distance 0", IDC_EYE_DISTANCE_MIN, "0", false},
+        {"tilt above 45", IDC_MAX_ROLL, "46", false},
+        {"not a number", IDC_MAX_ROLL, "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageRig rig;
+        auto page = rig.Open<CPropFraming>();
+        page->Item<QLineEdit>(IDC_EYE_DISTANCE_MAX)->setText("28");
+        page->Item<QLineEdit>(c.id)->setText(QString::fromLatin1(c.text));
+        Click(*page, IDC_FRAMING_SET);
+        EXPECT_EQ(rig.settings.framingEyeDistanceMax, c.taken ? 28 : 30);
+        EXPECT_EQ(rig.prompter.boxes.empty(), c.taken) << "a value out of range is named to the operator";
+    }
 }
 
 }  // namespace

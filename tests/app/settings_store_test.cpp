@@ -40,6 +40,9 @@ const std::map<std::string, RegistryValue> kFirstStart = {
     {"Compression Factor", 10u}, {"Save File Type", 1u}, {"Horizontal_DPI", 96u},
     {"Vertical_DPI", 96u}, {"RotationAngle", 0u}, {"Flash_Start", 600u}, {"Flash_End", 700u},
     {"Frame_Delay", 4u}, {"CropWidth", 540u}, {"CropHeight", 720u},
+    {"FramingGuide", 1u}, {"FollowFace", 0u}, {"FramingCentreTolerance", 5u},
+    {"FramingEyeLineMin", 50u}, {"FramingEyeLineMax", 70u}, {"FramingEyeDistanceMin", 20u},
+    {"FramingEyeDistanceMax", 30u}, {"FramingMaxRoll", 8u},
 };
 
 std::string ReadText(const std::filesystem::path& file) {
@@ -196,6 +199,18 @@ TEST_F(SettingsStoreTest, LoadLimitsBringStoredValuesIntoRangeInMemoryOnly) {
         {"DefaultRedFlashOffset", INT32_MIN, [](auto& s) { return s.defaultRedFlashOffset; }, -50},
         {"Red Lock Gain", INT32_MAX, [](auto& s) { return s.redLockGain; }, 65535},
         {"Blue Lock Gain", 200, [](auto& s) { return s.blueLockGain; }, 200},
+        {"FramingGuide", 2, [](auto& s) { return s.framingGuide; }, 1},
+        {"FramingGuide", 0, [](auto& s) { return s.framingGuide; }, 0},
+        {"FollowFace", 5, [](auto& s) { return s.followFace; }, 0},
+        {"FollowFace", 1, [](auto& s) { return s.followFace; }, 1},
+        {"FramingCentreTolerance", 51, [](auto& s) { return s.framingCentreTolerance; }, 5},
+        {"FramingEyeLineMin", -1, [](auto& s) { return s.framingEyeLineMin; }, 50},
+        {"FramingEyeLineMax", 101, [](auto& s) { return s.framingEyeLineMax; }, 70},
+        {"FramingEyeLineMax", 100, [](auto& s) { return s.framingEyeLineMax; }, 100},
+        {"FramingEyeDistanceMin", 0, [](auto& s) { return s.framingEyeDistanceMin; }, 20},
+        {"FramingEyeDistanceMax", 1000, [](auto& s) { return s.framingEyeDistanceMax; }, 30},
+        {"FramingMaxRoll", 46, [](auto& s) { return s.framingMaxRoll; }, 8},
+        {"FramingMaxRoll", 0, [](auto& s) { return s.framingMaxRoll; }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));
@@ -232,6 +247,8 @@ TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
     loaded.flashDelay = 250;                    // saved though never read
     loaded.path = "D:\\Badges\\";
     loaded.panReverse = 1;
+    loaded.followFace = 1;
+    loaded.framingEyeLineMax = 66;
     Save({33, 44});
     EXPECT_EQ(loaded.left, 33);
     EXPECT_EQ(loaded.top, 44);
@@ -245,6 +262,8 @@ TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
     expected["FlashDelay"] = 250u;
     expected["Path"] = std::string("D:\\Badges\\");
     expected["Pan Reverse"] = 1u;
+    expected["FollowFace"] = 1u;
+    expected["FramingEyeLineMax"] = 66u;
     expected["Left"] = 33u;
     expected["Top"] = 44u;
     EXPECT_EQ(StoredValues(file), expected);
@@ -252,6 +271,8 @@ TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
     const auto& reloaded = Load();
     EXPECT_EQ(reloaded.redFlashCorrection, -12);
     EXPECT_EQ(reloaded.flashSharpness, 7);
+    EXPECT_EQ(reloaded.followFace, 1);
+    EXPECT_EQ(reloaded.framingEyeLineMax, 66);
 }
 
 TEST_F(SettingsStoreTest, APlainPasswordIsSavedProtectedAndStillAccepted) {

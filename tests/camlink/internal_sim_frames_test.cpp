@@ -299,3 +299,54 @@ TEST(SimFrames, ImageFileScenes) {
 }
 
 }  // namespace
+
+TEST(SimFrames, ImageSceneFollowsZoomIrisAndFlash) {
+    // A mid-grey square in the middle third of an 9 x 9 black picture.
+    const std::string path = testing::TempDir() + "sim_scene_zoom.ppm";
+    {
+        std::ofstream ppm(path, std::ios::binary);
+        ppm << "P6\n9 9\n255\n";
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                for (int c = 0; c < 3; ++c) ppm.put(char(x >= 3 && x < 6 && y >= 3 && y < 6 ? 128 : 0));
+    }
+    sim::PatternKnob pattern;
+    pattern.kind = sim::PatternKnob::Kind::Image;
+    pattern.path = path;
+    std::string error;
+    auto scene = sim::MakeScene(pattern, &error);
+    ASSERT_TRUE(scene) << error;
+    EXPECT_TRUE(scene->FollowsInputs());
+    EXPECT_FALSE(scene->Animated()) << "no marker over a photograph";
+    auto render = [&](sim::SceneInputs in) {
+        std::vector<uint8_t> f(180 * 180 * 2);
+        scene->Render(in, 180, 180, f);
+        return f;
+    };
+    // Share of the luma samples lit by the square, and their brightness.
+    auto square = [](const std::vector<uint8_t>& f) {
+        int lit = 0;
+        double level = 0;
+        for (size_t i = 0; i < f.size(); i += 2) {
+            if (f[i] > 40) {
+                ++lit;
+                level += f[i];
+            }
+        }
+        return std::pair{lit / double(f.size() / 2), lit ? level / lit : 0.0};
+    };
+    const sim::SceneInputs wide;  // iris 7, no flash: the file's own values
+    const auto [wideShare, wideLevel] = square(render(wide));
+    EXPECT_NEAR(wideShare, 1.0 / 9, 0.02);
+    EXPECT_NEAR(wideLevel, sim::ToYuv(128, 128, 128).y, 1);
+    sim::SceneInputs tele = wide;
+    tele.zoom = 1;  // 2.2 times larger about the centre
+    EXPECT_NEAR(square(render(tele)).first, 2.2 * 2.2 / 9, 0.03);
+    sim::SceneInputs open = wide;
+    open.iris = 13;
+    EXPECT_GT(square(render(open)).second, wideLevel + 20);
+    sim::SceneInputs flash = wide;
+    flash.flash = true;
+    EXPECT_GT(square(render(flash)).second, wideLevel + 5);
+    std::remove(path.c_str());
+}

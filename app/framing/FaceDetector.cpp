@@ -1,0 +1,179 @@
+#include "framing/FaceDetector.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace pictavo::framing {
+
+namespace {
+
+constexpr char kFaceCascade[] = "haarcascade_frontalface_alt2.xml";
+constexpr char kEyeCascade[] = "haarcascade_eye.xml";
+
+// The face is searched on a copy at most this wide: a badge portrait's face is a large part of
+// the picture, and the search time grows with the pixel count.
+constexpr int kFaceSearchWidth = 320;
+// The eyes are searched in the face's upper part brought to this face width.
+constexpr int kEyeSearchFaceWidth = 160;
+// A head tilted further than the face cascade allows (about 10 degrees) is searched for again
+// turned back by this much, each way.
+constexpr double kTiltSearchAngle = 15;
+
+double Area(const cv::Rect& r) { return static_cast<double>(r.width) * r.height; }
+
+}  // namespace
+
+struct FaceDetector::Cascades {
+    cv::CascadeClassifier face;
+    cv::CascadeClassifier eye;
+    cv::Mat small;     // the picture at search size
+    cv::Mat faceTop;   // the face's upper part at eye-search size
+    cv::Mat turned;    // the picture turned back for a tilted head
+    std::vector<cv::Rect> faces;
+    std::vector<cv::Rect> eyes;
+};
+
+std::string CascadeDirectory() {
+    if (const char* dir = std::getenv("PICTAVO_CASCADE_DIR"); dir != nullptr && *dir != '\0') return dir;
+    for (const char* dir : {"/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades"}) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(dir) / kFaceCascade, error)) return dir;
+    }
+    return {};
+}
+
+FaceDetector::FaceDetector(std::unique_ptr<Cascades> cascades) : m_cascades(std::move(cascades)) {}
+FaceDetector::~FaceDetector() = default;
+
+std::unique_ptr<FaceDetector> FaceDetector::Load(std::string* error) {
+    const std::string dir = CascadeDirectory();
+    if (dir.empty()) {
+        if (error) *error = "no face cascades found (package opencv-data)";
+        return nullptr;
+    }
+    auto cascades = std::make_unique<Cascades>();
+    for (auto [classifier, name] : {std::pair{&cascades->face, kFaceCascade}, std::pair{&cascades->eye, kEyeCascade}}) {
+        const std::string path = dir + "/" + name;
+        bool loaded = false;
+        try {
+            loaded = classifier->load(path);
+        } catch (const cv::Exception&) {
+            loaded = false;
+        }
+        if (!loaded) {
+            if (error) *error = "cannot read " + path;
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<FaceDetector>(new FaceDetector(std::move(cascades)));
+}
+
+namespace {
+
+// One search on an upright picture: the largest face and its eyes, in the picture's pixels.
+struct Found {
+    int faceCount = 0;
+    cv::Rect2d face;
+    cv::Point2d leftEye, rightEye;
+    bool eyesFound = false;
+};
+
+}  // namespace
+
+struct FaceDetector::Search {
+    static Found Run(Cascades& c, const cv::Mat& whole) {
+        Found found;
+        // Faces on the small copy, its contrast stretched so that a dark picture is searched as well.
+        const double scale = std::min(1.0, static_cast<double>(kFaceSearchWidth) / whole.cols);
+        cv::resize(whole, c.small, cv::Size(), scale, scale, cv::INTER_AREA);
+        cv::equalizeHist(c.small, c.small);
+        const int smallest = std::max(24, c.small.cols / 10);
+        c.face.detectMultiScale(c.small, c.faces, 1.1, 4, 0, cv::Size(smallest, smallest));
+        found.faceCount = static_cast<int>(c.faces.size());
+        if (c.faces.empty()) return found;
+        const cv::Rect largest = *std::max_element(
+            c.faces.begin(), c.faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return Area(a) < Area(b); });
+        const cv::Rect2d face(largest.x / scale, largest.y / scale, largest.width / scale, largest.height / scale);
+        found.face = face;
+        // Until both eyes are found they sit where a frontal face box has them.
+        found.leftEye = {face.x + 0.31 * face.width, face.y + 0.38 * face.height};
+        found.rightEye = {face.x + 0.69 * face.width, face.y + 0.38 * face.height};
+
+        // The eyes in the upper part of the face, from the full-resolution picture.
+        const cv::Rect top = cv::Rect(cvRound(face.x), cvRound(face.y + 0.15 * face.height), cvRound(face.width),
+                                      cvRound(0.45 * face.height)) &
+                             cv::Rect(0, 0, whole.cols, whole.rows);
+        if (top.width <= 8 || top.height <= 8) return found;
+        const double eyeScale = static_cast<double>(kEyeSearchFaceWidth) / top.width;
+        cv::resize(whole(top), c.faceTop, cv::Size(), eyeScale, eyeScale, eyeScale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        cv::equalizeHist(c.faceTop, c.faceTop);
+        const int eyeMin = kEyeSearchFaceWidth / 8, eyeMax = kEyeSearchFaceWidth / 3;
+        c.eye.detectMultiScale(c.faceTop, c.eyes, 1.05, 3, 0, cv::Size(eyeMin, eyeMin), cv::Size(eyeMax, eyeMax));
+        // The largest eye on each side of the face's middle.
+        const cv::Rect* best[2] = {nullptr, nullptr};
+        for (const cv::Rect& eye : c.eyes) {
+            const int side = eye.x + eye.width / 2 < c.faceTop.cols / 2 ? 0 : 1;
+            if (best[side] == nullptr || Area(eye) > Area(*best[side])) best[side] = &eye;
+        }
+        if (best[0] == nullptr || best[1] == nullptr) return found;
+        auto centre = [&](const cv::Rect& eye) {
+            return cv::Point2d(top.x + (eye.x + eye.width / 2.0) / eyeScale, top.y + (eye.y + eye.height / 2.0) / eyeScale);
+        };
+        found.eyesFound = true;
+        found.leftEye = centre(*best[0]);
+        found.rightEye = centre(*best[1]);
+        return found;
+    }
+};
+
+FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) {
+    FaceFinding finding;
+    finding.frameWidth = frame.width;
+    finding.frameHeight = frame.height;
+    if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) return finding;
+    Cascades& c = *m_cascades;
+    const cv::Mat whole(picture.height, picture.width, CV_8UC1, const_cast<uint8_t*>(picture.pixels),
+                        static_cast<size_t>(picture.stride));
+    Found found = Search::Run(c, whole);
+    // The face cascade finds upright faces only: a head tilted further than it allows is searched
+    // for again in the picture turned back by a typical tilt, and what is found is turned forward.
+    for (const double angle : {kTiltSearchAngle, -kTiltSearchAngle}) {
+        if (found.faceCount > 0) break;
+        const cv::Point2f middle(picture.width / 2.0f, picture.height / 2.0f);
+        const cv::Mat turn = cv::getRotationMatrix2D(middle, angle, 1.0);
+        cv::warpAffine(whole, c.turned, turn, whole.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        found = Search::Run(c, c.turned);
+        if (found.faceCount == 0) continue;
+        cv::Mat back;
+        cv::invertAffineTransform(turn, back);
+        auto map = [&](cv::Point2d p) {
+            return cv::Point2d(back.at<double>(0, 0) * p.x + back.at<double>(0, 1) * p.y + back.at<double>(0, 2),
+                               back.at<double>(1, 0) * p.x + back.at<double>(1, 1) * p.y + back.at<double>(1, 2));
+        };
+        found.leftEye = map(found.leftEye);
+        found.rightEye = map(found.rightEye);
+        // The face box: its centre turned forward, its size kept.
+        const cv::Point2d centre = map({found.face.x + found.face.width / 2, found.face.y + found.face.height / 2});
+        found.face.x = centre.x - found.face.width / 2;
+        found.face.y = centre.y - found.face.height / 2;
+    }
+    finding.faceCount = found.faceCount;
+    if (found.faceCount == 0) return finding;
+    finding.faceLeft = found.face.x - frame.x;
+    finding.faceTop = found.face.y - frame.y;
+    finding.faceWidth = found.face.width;
+    finding.faceHeight = found.face.height;
+    finding.eyesFound = found.eyesFound;
+    finding.leftEyeX = found.leftEye.x - frame.x;
+    finding.leftEyeY = found.leftEye.y - frame.y;
+    finding.rightEyeX = found.rightEye.x - frame.x;
+    finding.rightEyeY = found.rightEye.y - frame.y;
+    return finding;
+}
+
+}  // namespace pictavo::framing

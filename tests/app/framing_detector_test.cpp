@@ -1,0 +1,159 @@
+// The face detector on a real face: the astronaut portrait (a crop with its eye centres marked by
+// hand) placed into larger pictures moved, scaled, turned, mirrored, darkened, beside a second
+// face, and left out.
+#include "framing/FaceDetector.h"
+#include "support/Station.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace pictavo::framing {
+namespace {
+
+// The eye centres in tests/app/data/astronaut_face.png (210 x 280), marked by hand.
+const QPointF kMarkedLeftEye(83.5, 91.5);
+const QPointF kMarkedRightEye(127.5, 93.5);
+
+QImage Fixture() { return QImage(QStringLiteral(PICTAVO_TEST_DATA_DIR "/astronaut_face.png")).convertToFormat(QImage::Format_RGB32); }
+
+// A plain backdrop of width x height with the fixture drawn through transform.
+QImage Scene(int width, int height, const QTransform& transform, const QImage& face = Fixture()) {
+    QImage scene(width, height, QImage::Format_RGB32);
+    scene.fill(QColor(150, 160, 170));
+    QPainter painter(&scene);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(transform);
+    painter.drawImage(0, 0, face);
+    return scene;
+}
+
+class FaceDetectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        detector = FaceDetector::Load(&error);
+        ASSERT_NE(detector, nullptr) << error;
+    }
+    FaceFinding Find(const QImage& picture) {
+        grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        return detector->Find(GreyView{grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine()},
+                              FrameRect{0, 0, grey.width(), grey.height()});
+    }
+    std::unique_ptr<FaceDetector> detector;
+    QImage grey;
+};
+
+TEST_F(FaceDetectorTest, FindsTheMarkedEyesWhereverTheFaceIs) {
+    struct Case {
+        const char* what;
+        QTransform transform;
+        bool mirrored = false;
+    };
+    const Case cases[] = {
+        {"as cut", QTransform()},
+        {"moved", QTransform::fromTranslate(150, 230)},
+        {"larger", QTransform::fromTranslate(40, 60).scale(1.7, 1.7)},
+        {"smaller", QTransform::fromTranslate(200, 100).scale(0.75, 0.75)},
+        {"turned 8 degrees", QTransform::fromTranslate(160, 120).rotate(8)},
+        {"turned 20 degrees", QTransform::fromTranslate(180, 110).rotate(20)},
+        {"turned -20 degrees", QTransform::fromTranslate(120, 180).rotate(-20)},
+        {"mirrored", QTransform::fromTranslate(300, 80).scale(-1, 1), true},
+    };
+    for (const Case& c : cases) {
+        const FaceFinding f = Find(Scene(480, 640, c.transform));
+        ASSERT_EQ(f.faceCount, 1) << c.what;
+        ASSERT_TRUE(f.eyesFound) << c.what;
+        const QPointF left = c.transform.map(c.mirrored ? kMarkedRightEye : kMarkedLeftEye);
+        const QPointF right = c.transform.map(c.mirrored ? kMarkedLeftEye : kMarkedRightEye);
+        // Within an eighth of the eye distance of the marks.
+        const double tolerance = std::hypot(right.x() - left.x(), right.y() - left.y()) / 8;
+        EXPECT_NEAR(f.leftEyeX, left.x(), tolerance) << c.what;
+        EXPECT_NEAR(f.leftEyeY, left.y(), tolerance) << c.what;
+        EXPECT_NEAR(f.rightEyeX, right.x(), tolerance) << c.what;
+        EXPECT_NEAR(f.rightEyeY, right.y(), tolerance) << c.what;
+        // The face box holds both eyes.
+        EXPECT_LT(f.faceLeft, std::min(left.x(), right.x())) << c.what;
+        EXPECT_GT(f.faceLeft + f.faceWidth, std::max(left.x(), right.x())) << c.what;
+    }
+}
+
+TEST_F(FaceDetectorTest, TurnedFaceFailsTheTiltRule) {
+    const FaceFinding level = Find(Scene(480, 640, QTransform::fromTranslate(130, 170)));
+    const FaceFinding turned = Find(Scene(480, 640, QTransform::fromTranslate(160, 150).rotate(15)));
+    ASSERT_EQ(level.faceCount, 1);
+    ASSERT_EQ(turned.faceCount, 1);
+    const FramingLimits limits;
+    EXPECT_TRUE(JudgeFraming(level, limits).rules[static_cast<int>(Rule::Roll)].pass);
+    const FramingVerdict verdict = JudgeFraming(turned, limits);
+    EXPECT_FALSE(verdict.rules[static_cast<int>(Rule::Roll)].pass) << RuleText(verdict.rules[4]);
+}
+
+TEST_F(FaceDetectorTest, DarkPictureStillShowsTheFace) {
+    QImage dark = Scene(480, 640, QTransform::fromTranslate(130, 170));
+    for (int y = 0; y < dark.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(dark.scanLine(y));
+        for (int x = 0; x < dark.width(); ++x)
+            row[x] = qRgb(qRed(row[x]) / 5, qGreen(row[x]) / 5, qBlue(row[x]) / 5);
+    }
+    const FaceFinding f = Find(dark);
+    EXPECT_EQ(f.faceCount, 1);
+    EXPECT_NEAR(f.leftEyeX, 130 + kMarkedLeftEye.x(), 6);
+}
+
+TEST_F(FaceDetectorTest, LargestOfTwoFacesCounts) {
+    QImage scene = Scene(640, 640, QTransform::fromTranslate(300, 150).scale(1.2, 1.2));
+    {
+        QPainter painter(&scene);
+        painter.drawImage(QRectF(20, 300, 157, 210), Fixture());  // a second, smaller face
+    }
+    const FaceFinding f = Find(scene);
+    EXPECT_EQ(f.faceCount, 2);
+    EXPECT_NEAR(f.leftEyeX, 300 + 1.2 * kMarkedLeftEye.x(), 6);
+    EXPECT_NEAR(f.leftEyeY, 150 + 1.2 * kMarkedLeftEye.y(), 6);
+    EXPECT_NE(HintText(JudgeFraming(f, FramingLimits{})).find("2 faces"), std::string::npos);
+}
+
+TEST_F(FaceDetectorTest, NoFaceInABackdropOrATinyPicture) {
+    EXPECT_EQ(Find(Scene(480, 640, QTransform::fromTranslate(1000, 1000))).faceCount, 0);
+    // The fixture's lower part: suit, no face.
+    EXPECT_EQ(Find(Fixture().copy(0, 180, 210, 100)).faceCount, 0);
+    EXPECT_EQ(Find(QImage(4, 4, QImage::Format_RGB32)).faceCount, 0);
+}
+
+TEST_F(FaceDetectorTest, FindingIsInThePhotographsFrame) {
+    // The same picture searched with a frame that starts at (100, 50): positions move with it.
+    const QImage scene = Scene(480, 640, QTransform::fromTranslate(130, 170));
+    const FaceFinding whole = Find(scene);
+    const FaceFinding framed = detector->Find(GreyView{grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine()},
+                                              FrameRect{100, 50, 300, 400});
+    EXPECT_EQ(framed.frameWidth, 300);
+    EXPECT_EQ(framed.frameHeight, 400);
+    EXPECT_DOUBLE_EQ(framed.leftEyeX, whole.leftEyeX - 100);
+    EXPECT_DOUBLE_EQ(framed.rightEyeY, whole.rightEyeY - 50);
+    EXPECT_DOUBLE_EQ(framed.faceLeft, whole.faceLeft - 100);
+}
+
+TEST(FaceDetectorLoad, MissingCascadesAreReported) {
+    const char* saved = std::getenv("PICTAVO_CASCADE_DIR");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("PICTAVO_CASCADE_DIR", "/nonexistent/cascades", 1);
+    std::string error;
+    EXPECT_EQ(FaceDetector::Load(&error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/cascades"), std::string::npos) << error;
+    if (previous)
+        setenv("PICTAVO_CASCADE_DIR", previous->c_str(), 1);
+    else
+        unsetenv("PICTAVO_CASCADE_DIR");
+}
+
+}  // namespace
+}  // namespace pictavo::framing
+
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }

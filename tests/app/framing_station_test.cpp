@@ -1,0 +1,161 @@
+// The framing guide in the whole station, on the real library and the emulated camera showing a
+// photograph (pattern=image:): the live hint before and after zooming, the check shown with the
+// review, and Follow Face moving the photograph's cut.
+#include "camera/CameraCommands.h"
+#include "camera/CamlinkCamera.h"
+#include "platform/RegistryHive.h"
+#include "resources/Resources.h"
+#include "shell/CDisplayWindow.h"
+#include "shell/CPIXSTA01Dlg.h"
+#include "shell/FramingGuide.h"
+#include "shell/StationServices.h"
+#include "support/Station.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QThread>
+
+#include <optional>
+
+namespace pictavo {
+namespace {
+
+using framing::Hint;
+
+// The upright scene (540 x 960, the live picture's field of view): the astronaut fixture enlarged
+// 1.39 times with her eye midpoint at (270 + shiftX, 447). Fully zoomed in (2.2 times about the
+// centre) her eyes are 25 % of the photograph's width apart, 60 % up from its bottom; at the wide
+// angle 11 %.
+std::string WriteScene(const std::filesystem::path& folder, int shiftX) {
+    QImage scene(540, 960, QImage::Format_RGB32);
+    scene.fill(QColor(170, 180, 195));
+    const QImage face(QStringLiteral(PICTAVO_TEST_DATA_DIR "/astronaut_face.png"));
+    const double scale = 1.39;
+    QPainter painter(&scene);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(270 + shiftX - 105.5 * scale, 447 - 92.5 * scale, 210 * scale, 280 * scale), face);
+    painter.end();
+    const std::string path = (folder / "scene.ppm").string();
+    EXPECT_TRUE(scene.save(QString::fromStdString(path), "PPM"));
+    return path;
+}
+
+struct SimStation {
+    SimStation(int shiftX, const std::vector<std::pair<const char*, int>>& stored)
+        : device("CAMLINK_DEVICE", "sim"),
+          simKnobs("CAMLINK_SIM", "fps=0,pattern=image:" + WriteScene(folder.Path(), shiftX)),
+          lockDir("CAMLINK_SIM_LOCK_DIR", folder.Path().string()),
+          windowsDir("PICTAVO_WINDOWS_DIR", folder.Path().string()) {
+        auto key = hive.CreateKey("Software\\Pictavo");
+        for (const auto& [name, value] : stored) key->SetDword(name, static_cast<uint32_t>(value));
+        key->Close();
+        dialog = std::make_unique<CPIXSTA01Dlg>(services);
+        dialog->Create();
+    }
+    ~SimStation() {
+        dialog.reset();
+        camera.Close();
+    }
+
+    // Runs the live loop (a tick every 30 ms of real time) until the guide's hint is the one
+    // expected, or 6 s have passed; the last hint.
+    std::optional<Hint> LiveUntil(Hint expected) {
+        std::optional<Hint> hint;
+        for (int i = 0; i < 200; ++i) {
+            dialog->OnTimer(1);
+            QCoreApplication::processEvents();
+            if (const auto& verdict = dialog->Framing().LastVerdict()) hint = verdict->hint;
+            if (hint == expected) break;
+            QThread::msleep(30);
+        }
+        return hint;
+    }
+
+    test::FakeFolder folder;
+    test::ScopedEnv device;
+    test::ScopedEnv simKnobs;
+    test::ScopedEnv lockDir;
+    test::ScopedEnv windowsDir;
+    test::FakeClock clock;
+    test::ScriptedPrompter prompter;
+    test::RecordingBeeper beeper;
+    test::RecordingProcessExit processExit;
+    RegistryHive hive{folder / "registry.reg"};
+    CamlinkCamera camera;
+    StationServices services{camera, clock, prompter, beeper, processExit, hive};
+    std::unique_ptr<CPIXSTA01Dlg> dialog;
+};
+
+TEST(FramingStation, ZoomingTheFaceIntoTheGuideTurnsItsHintToOkAndTheReviewSaysSo) {
+    SimStation station(0, {});
+    EXPECT_EQ(station.LiveUntil(Hint::ZoomIn), Hint::ZoomIn) << "the face is small at the wide angle";
+    EXPECT_EQ(station.dialog->Display().Overlay().text, "Zoom in");
+    EXPECT_FALSE(station.dialog->Display().Overlay().pass);
+
+    // The lens driven to full zoom (the motor takes about 1.6 s).
+    StationSettings settings;
+    StationCamera zoom(station.camera, station.clock, station.prompter, station.beeper, settings);
+    zoom.SendCameraCommandWithParam(CMD_SET_ZOOM, 4000);
+    EXPECT_EQ(station.LiveUntil(Hint::None), Hint::None);
+    EXPECT_TRUE(station.dialog->Display().Overlay().pass);
+    EXPECT_TRUE(station.dialog->Display().Overlay().faceShown);
+
+    // The photograph's own check, with the review.
+    station.dialog->Item<QAbstractButton>(IDC_CAPTURE)->click();
+    ASSERT_TRUE(station.dialog->Capture().Reviewing());
+    QLabel* note = station.dialog->FramingNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Framing: OK");
+    EXPECT_TRUE(station.prompter.boxes.empty());
+    station.dialog->Item<QAbstractButton>(IDC_DONT_SAVE)->click();
+    EXPECT_FALSE(note->isVisible());
+}
+
+TEST(FramingStation, TheReviewNamesTheFailedRulesWithTheirValues) {
+    SimStation station(0, {});
+    ASSERT_EQ(station.LiveUntil(Hint::ZoomIn), Hint::ZoomIn);
+    station.dialog->Item<QAbstractButton>(IDC_CAPTURE)->click();
+    ASSERT_NE(station.dialog->FramingNote(), nullptr);
+    const QString text = station.dialog->FramingNote()->text();
+    EXPECT_TRUE(text.startsWith("Framing: eye distance 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("% (20..30)")) << text.toStdString();
+}
+
+TEST(FramingStation, FollowFaceMovesTheCutSoTheEyesLandOnTheCentreLine) {
+    // The face 30 live pixels right of the centre at the wide angle: 66 at full zoom, 9 % of the
+    // photograph's width, well outside the 5 % tolerance.
+    for (const int follow : {0, 1}) {
+        SCOPED_TRACE(follow ? "Follow Face on" : "Follow Face off");
+        SimStation station(30, {{"FollowFace", follow}, {"Zoom Position", 4000}});
+        const Hint expected = follow ? Hint::None : Hint::MoveLeft;
+        EXPECT_EQ(station.LiveUntil(expected), expected);
+        const QPoint cut = station.dialog->Framing().CutOffset();
+        const int centredX = (kPreviewFrameWidth - 540) / 2;
+        if (follow) {
+            EXPECT_NEAR(cut.x(), 132, 16) << "the cut follows the eyes, in capture pixels";
+            EXPECT_EQ(station.dialog->Display().SourceX(), centredX + cut.x() / 2) << "the live picture shows the same cut";
+        } else {
+            EXPECT_EQ(station.dialog->Display().SourceX(), centredX);
+        }
+        station.dialog->Item<QAbstractButton>(IDC_CAPTURE)->click();
+        ASSERT_NE(station.dialog->FramingNote(), nullptr);
+        const QString text = station.dialog->FramingNote()->text();
+        if (follow)
+            EXPECT_EQ(text, "Framing: OK");
+        else
+            EXPECT_TRUE(text.startsWith("Framing: centre offset")) << text.toStdString();
+        EXPECT_EQ(station.dialog->Capture().Photo().m_photoWidth, 1080) << "the photograph's size is kept";
+        EXPECT_EQ(station.dialog->Capture().Photo().m_photoHeight, 1440);
+    }
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, argv); }
