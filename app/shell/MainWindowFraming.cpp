@@ -16,11 +16,11 @@ constexpr int kNoteHeight = 22;
 void CPIXSTA01Dlg::GuideLiveFrame() {
     m_framing->OnLiveFrame(*m_display);
     // Follow Face: the live picture shows the cut the capture will take (the live picture is half
-    // the capture frame's size). Only the upright picture's cut moves.
-    if (m_settings.followFace != 1 || m_settings.framingGuide != 1 || m_settings.rotationAngle == 1 ||
-        m_settings.rotationAngle == 2)
-        return;
-    const QPoint cut = m_framing->CutOffset() / 2;
+    // the capture frame's size); switched off, the centred cut again. Only the upright picture's
+    // cut moves.
+    if (m_settings.rotationAngle == 1 || m_settings.rotationAngle == 2) return;
+    const bool follow = m_settings.followFace == 1 && m_settings.framingGuide == 1;
+    const QPoint cut = follow ? m_framing->CutOffset() / 2 : QPoint();
     m_display->SetSourceOrigin((kPreviewFrameWidth - m_settings.cropWidth) / 2 + cut.x(),
                                (kPreviewFrameHeight - m_settings.cropHeight) / 2 + cut.y());
 }

@@ -18,18 +18,18 @@
 namespace pictavo {
 namespace {
 
-struct Run {
+struct CheckRun {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
 
-Run Check(const std::string& arguments, const std::string& environment = "") {
+CheckRun Check(const std::string& arguments, const std::string& environment = "") {
     test::FakeFolder folder;
     const std::string errFile = (folder / "stderr").string();
     const std::string command =
         environment + " " PICTAVO_BINARY_DIR "/tools/pictavo-check " + arguments + " 2>" + errFile;
-    Run run;
+    CheckRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     std::array<char, 4096> chunk{};
@@ -57,7 +57,7 @@ protected:
 TEST_F(PictavoCheck, AWellFramedPortraitPassesInEveryFileType) {
     const QImage fixture(QString::fromStdString(kFixture));
     const std::string jpg = Save(fixture, "face.jpg"), bmp = Save(fixture, "face.bmp");
-    const Run run = Check(kFixture + " " + jpg + " " + bmp);
+    const CheckRun run = Check(kFixture + " " + jpg + " " + bmp);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("1 face found, eyes at ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("eye distance 21."), std::string::npos) << run.out;
@@ -74,30 +74,30 @@ TEST_F(PictavoCheck, ASmallFaceFailsWithItsHintAndTheLimitsCanBeGiven) {
         painter.drawImage(210, 280, QImage(QString::fromStdString(kFixture)));
     }
     const std::string small = Save(wide, "small.png");
-    const Run run = Check("--json " + kFixture + " " + small);
+    const CheckRun run = Check("--json " + kFixture + " " + small);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("\"file\":\"" + small + "\",\"width\":630,\"height\":840,\"faces\":1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"pass\":false,\"hint\":\"Zoom in\"}"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"pass\":true,\"hint\":\"OK\"}"), std::string::npos) << run.out;
     // With limits that a face of 7 % eye distance meets, the same picture passes.
-    const Run lenient = Check("--eye-distance 5,30 --eye-line 40,70 --centre-tolerance 10 " + small);
+    const CheckRun lenient = Check("--eye-distance 5,30 --eye-line 40,70 --centre-tolerance 10 " + small);
     EXPECT_EQ(lenient.exitCode, 0) << lenient.out;
 }
 
 TEST_F(PictavoCheck, UnreadableFilesAndMissingCascadesExitWithTwo) {
     const std::string notPicture = (folder / "notes.jpg").string();
     std::ofstream(notPicture) << "not a picture";
-    const Run run = Check(notPicture + " " + kFixture + " /nonexistent/face.png");
+    const CheckRun run = Check(notPicture + " " + kFixture + " /nonexistent/face.png");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(notPicture + ": cannot read"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("/nonexistent/face.png: cannot read"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("verdict: OK"), std::string::npos) << "the readable file is still checked";
 
-    const Run noCascades = Check(kFixture, "PICTAVO_CASCADE_DIR=/nonexistent");
+    const CheckRun noCascades = Check(kFixture, "PICTAVO_CASCADE_DIR=/nonexistent");
     EXPECT_EQ(noCascades.exitCode, 2);
     EXPECT_NE(noCascades.err.find("face detection unavailable"), std::string::npos) << noCascades.err;
 
-    const Run usage = Check("--eye-line 70,50 " + kFixture);
+    const CheckRun usage = Check("--eye-line 70,50 " + kFixture);
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("usage: pictavo-check"), std::string::npos);
 }

@@ -28,17 +28,17 @@ namespace {
 using framing::Hint;
 
 // The upright scene (540 x 960, the live picture's field of view): the astronaut fixture enlarged
-// 1.39 times with her eye midpoint at (270 + shiftX, 447). Fully zoomed in (2.2 times about the
-// centre) her eyes are 25 % of the photograph's width apart, 60 % up from its bottom; at the wide
-// angle 11 %.
-std::string WriteScene(const std::filesystem::path& folder, int shiftX) {
+// `scale` times with her eye midpoint at (270 + shiftX, eyeY). The defaults suit the default
+// photograph (1080 x 1440, the middle 540 x 720 of the live picture): fully zoomed in (2.2 times
+// about the centre) her eyes are 25 % of the photograph's width apart, 60 % up from its bottom; at
+// the wide angle 11 %.
+std::string WriteScene(const std::filesystem::path& folder, int shiftX, double scale = 1.39, double eyeY = 447) {
     QImage scene(540, 960, QImage::Format_RGB32);
     scene.fill(QColor(170, 180, 195));
     const QImage face(QStringLiteral(PICTAVO_TEST_DATA_DIR "/astronaut_face.png"));
-    const double scale = 1.39;
     QPainter painter(&scene);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(270 + shiftX - 105.5 * scale, 447 - 92.5 * scale, 210 * scale, 280 * scale), face);
+    painter.drawImage(QRectF(270 + shiftX - 105.5 * scale, eyeY - 92.5 * scale, 210 * scale, 280 * scale), face);
     painter.end();
     const std::string path = (folder / "scene.ppm").string();
     EXPECT_TRUE(scene.save(QString::fromStdString(path), "PPM"));
@@ -46,9 +46,9 @@ std::string WriteScene(const std::filesystem::path& folder, int shiftX) {
 }
 
 struct SimStation {
-    SimStation(int shiftX, const std::vector<std::pair<const char*, int>>& stored)
+    SimStation(const std::string& scene, const std::vector<std::pair<const char*, int>>& stored)
         : device("CAMLINK_DEVICE", "sim"),
-          simKnobs("CAMLINK_SIM", "fps=0,pattern=image:" + WriteScene(folder.Path(), shiftX)),
+          simKnobs("CAMLINK_SIM", "fps=0,pattern=image:" + scene),
           lockDir("CAMLINK_SIM_LOCK_DIR", folder.Path().string()),
           windowsDir("PICTAVO_WINDOWS_DIR", folder.Path().string()) {
         auto key = hive.CreateKey("Software\\Pictavo");
@@ -92,7 +92,8 @@ struct SimStation {
 };
 
 TEST(FramingStation, ZoomingTheFaceIntoTheGuideTurnsItsHintToOkAndTheReviewSaysSo) {
-    SimStation station(0, {});
+    test::FakeFolder scenes;
+    SimStation station(WriteScene(scenes.Path(), 0), {});
     EXPECT_EQ(station.LiveUntil(Hint::ZoomIn), Hint::ZoomIn) << "the face is small at the wide angle";
     EXPECT_EQ(station.dialog->Display().Overlay().text, "Zoom in");
     EXPECT_FALSE(station.dialog->Display().Overlay().pass);
@@ -118,7 +119,8 @@ TEST(FramingStation, ZoomingTheFaceIntoTheGuideTurnsItsHintToOkAndTheReviewSaysS
 }
 
 TEST(FramingStation, TheReviewNamesTheFailedRulesWithTheirValues) {
-    SimStation station(0, {});
+    test::FakeFolder scenes;
+    SimStation station(WriteScene(scenes.Path(), 0), {});
     ASSERT_EQ(station.LiveUntil(Hint::ZoomIn), Hint::ZoomIn);
     station.dialog->Item<QAbstractButton>(IDC_CAPTURE)->click();
     ASSERT_NE(station.dialog->FramingNote(), nullptr);
@@ -128,17 +130,22 @@ TEST(FramingStation, TheReviewNamesTheFailedRulesWithTheirValues) {
 }
 
 TEST(FramingStation, FollowFaceMovesTheCutSoTheEyesLandOnTheCentreLine) {
-    // The face 30 live pixels right of the centre at the wide angle: 66 at full zoom, 9 % of the
-    // photograph's width, well outside the 5 % tolerance.
+    // A 780 x 1040 photograph (the middle 390 x 520 of the live picture), so that the cut has room
+    // to move across. Fully zoomed in, the face is 66 live pixels right of the centre: 17 % of the
+    // photograph's width, far outside the 5 % tolerance.
+    test::FakeFolder scenes;
+    const std::string scene = WriteScene(scenes.Path(), 30, 1.0, 456);
     for (const int follow : {0, 1}) {
         SCOPED_TRACE(follow ? "Follow Face on" : "Follow Face off");
-        SimStation station(30, {{"FollowFace", follow}, {"Zoom Position", 4000}});
+        SimStation station(scene, {{"FollowFace", follow}, {"Zoom Position", 4000}, {"CropWidth", 390}, {"CropHeight", 520}});
         const Hint expected = follow ? Hint::None : Hint::MoveLeft;
         EXPECT_EQ(station.LiveUntil(expected), expected);
         const QPoint cut = station.dialog->Framing().CutOffset();
-        const int centredX = (kPreviewFrameWidth - 540) / 2;
+        const int centredX = (kPreviewFrameWidth - 390) / 2;
         if (follow) {
-            EXPECT_NEAR(cut.x(), 132, 16) << "the cut follows the eyes, in capture pixels";
+            // Near 2 x 66 capture pixels: the detector's eye centres are not the marked ones, and
+            // the cut moves only in steps larger than the detector's jitter.
+            EXPECT_NEAR(cut.x(), 132, 24) << "the cut follows the eyes, in capture pixels";
             EXPECT_EQ(station.dialog->Display().SourceX(), centredX + cut.x() / 2) << "the live picture shows the same cut";
         } else {
             EXPECT_EQ(station.dialog->Display().SourceX(), centredX);
@@ -150,9 +157,26 @@ TEST(FramingStation, FollowFaceMovesTheCutSoTheEyesLandOnTheCentreLine) {
             EXPECT_EQ(text, "Framing: OK");
         else
             EXPECT_TRUE(text.startsWith("Framing: centre offset")) << text.toStdString();
-        EXPECT_EQ(station.dialog->Capture().Photo().m_photoWidth, 1080) << "the photograph's size is kept";
-        EXPECT_EQ(station.dialog->Capture().Photo().m_photoHeight, 1440);
+        EXPECT_EQ(station.dialog->Capture().Photo().m_photoWidth, 780) << "the photograph's size is kept";
+        EXPECT_EQ(station.dialog->Capture().Photo().m_photoHeight, 1040);
     }
+}
+
+TEST(FramingStation, WithoutCascadesTheGuideSaysSoOnceAndTheStationWorksAsBefore) {
+    test::ScopedEnv noCascades("PICTAVO_CASCADE_DIR", "/nonexistent/cascades");
+    test::FakeFolder scenes;
+    SimStation station(WriteScene(scenes.Path(), 0), {});
+    for (int i = 0; i < 100 && station.dialog->Display().Overlay().text.isEmpty(); ++i) {
+        station.dialog->OnTimer(1);
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(station.dialog->Display().Overlay().text, "Framing guide unavailable");
+    EXPECT_FALSE(station.dialog->Framing().LastVerdict().has_value());
+    station.dialog->Item<QAbstractButton>(IDC_CAPTURE)->click();
+    ASSERT_TRUE(station.dialog->Capture().Reviewing()) << "the capture goes on";
+    ASSERT_NE(station.dialog->FramingNote(), nullptr);
+    EXPECT_TRUE(station.dialog->FramingNote()->text().startsWith("Framing: check unavailable"));
+    EXPECT_TRUE(station.prompter.boxes.empty()) << "no message box stops the operator";
 }
 
 }  // namespace
