@@ -100,6 +100,9 @@ TEST_F(PictavoCheck, UnreadableFilesAndMissingCascadesExitWithTwo) {
     const CheckRun usage = Check("--eye-line 70,50 " + kFixture);
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("usage: pictavo-check"), std::string::npos);
+    const CheckRun help = Check("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Exit codes: 0 every file passes"), std::string::npos) << help.out;
 }
 
 }  // namespace

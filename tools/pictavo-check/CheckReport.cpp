@@ -20,7 +20,20 @@ namespace {
 using framing::FramingLimits;
 using framing::FramingVerdict;
 
+constexpr const char* kUsage =
+    "usage: pictavo-check [--help | --version]\n"
+    "       pictavo-check [--json] [--centre-tolerance N] [--eye-line MIN,MAX]\n"
+    "                     [--eye-distance MIN,MAX] [--max-roll N] FILE...\n"
+    "Checks the framing of JPG, BMP and PNG photographs with the station's rules: the face, the eye\n"
+    "centres, each rule's measured value and verdict; --json prints a JSON array. Limits default to\n"
+    "the station's defaults (centre 5, eye line 50,70, eye distance 20,30, tilt 8).\n"
+    "Options may stand before or after the files.\n"
+    "Exit codes: 0 every file passes, 1 a file fails a rule, 2 a file cannot be read, face\n"
+    "detection is unavailable, or usage.\n";
+
 struct Options {
+    bool help = false;
+    bool version = false;
     bool json = false;
     FramingLimits limits;
     std::vector<const char*> files;
@@ -46,7 +59,11 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
         FramingLimits& l = options->limits;
-        if (arg == "--json") {
+        if (arg == "--help" || arg == "-h") {
+            options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
+        } else if (arg == "--json") {
             options->json = true;
         } else if (arg == "--centre-tolerance" && hasValue) {
             if (!ParseInt(argv[++i], &l.centreTolerance)) return false;
@@ -64,7 +81,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->files.push_back(argv[i]);
         }
     }
-    return !options->files.empty();
+    return options->help || options->version || !options->files.empty();
 }
 
 std::string JsonString(std::string_view text) {
@@ -141,10 +158,16 @@ std::string JsonReport(const char* file, const framing::FaceFinding& f, const Fr
 int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
-        std::fprintf(err,
-                     "usage: pictavo-check [--json] [--centre-tolerance N] [--eye-line MIN,MAX]\n"
-                     "                     [--eye-distance MIN,MAX] [--max-roll N] FILE...\n");
+        std::fputs(kUsage, err);
         return kUnreadable;
+    }
+    if (options.help) {
+        std::fputs(kUsage, out);
+        return kAllPass;
+    }
+    if (options.version) {
+        std::fprintf(out, "pictavo-check %s\n", PICTAVO_VERSION);
+        return kAllPass;
     }
     std::string error;
     const auto detector = framing::FaceDetector::Load(&error);
