@@ -1,5 +1,6 @@
 #include "framing/FaceDetector.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -56,6 +57,9 @@ std::unique_ptr<FaceDetector> FaceDetector::Load(std::string* error) {
         if (error) *error = "no face cascades found (package opencv-data)";
         return nullptr;
     }
+    // One search at a time on the calling thread: OpenCV's own worker threads would take the
+    // other cores from the live picture and the rest of the station.
+    cv::setNumThreads(1);
     auto cascades = std::make_unique<Cascades>();
     for (auto [classifier, name] : {std::pair{&cascades->face, kFaceCascade}, std::pair{&cascades->eye, kEyeCascade}}) {
         const std::string path = dir + "/" + name;
@@ -92,8 +96,10 @@ struct FaceDetector::Search {
         const double scale = std::min(1.0, static_cast<double>(kFaceSearchWidth) / whole.cols);
         cv::resize(whole, c.small, cv::Size(), scale, scale, cv::INTER_AREA);
         cv::equalizeHist(c.small, c.small);
-        const int smallest = std::max(24, c.small.cols / 10);
-        c.face.detectMultiScale(c.small, c.faces, 1.1, 4, 0, cv::Size(smallest, smallest));
+        // A badge portrait's face is large: a face narrower than an eighth of the searched part
+        // would be far too small anyway (and is reported as no face).
+        const int smallest = std::max(24, c.small.cols / 8);
+        c.face.detectMultiScale(c.small, c.faces, 1.15, 4, 0, cv::Size(smallest, smallest));
         found.faceCount = static_cast<int>(c.faces.size());
         if (c.faces.empty()) return found;
         const cv::Rect largest = *std::max_element(
@@ -113,7 +119,7 @@ struct FaceDetector::Search {
         cv::resize(whole(top), c.faceTop, cv::Size(), eyeScale, eyeScale, eyeScale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
         cv::equalizeHist(c.faceTop, c.faceTop);
         const int eyeMin = kEyeSearchFaceWidth / 8, eyeMax = kEyeSearchFaceWidth / 3;
-        c.eye.detectMultiScale(c.faceTop, c.eyes, 1.05, 3, 0, cv::Size(eyeMin, eyeMin), cv::Size(eyeMax, eyeMax));
+        c.eye.detectMultiScale(c.faceTop, c.eyes, 1.1, 3, 0, cv::Size(eyeMin, eyeMin), cv::Size(eyeMax, eyeMax));
         // The largest eye on each side of the face's middle.
         const cv::Rect* best[2] = {nullptr, nullptr};
         for (const cv::Rect& eye : c.eyes) {
@@ -137,14 +143,21 @@ FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) 
     finding.frameHeight = frame.height;
     if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) return finding;
     Cascades& c = *m_cascades;
-    const cv::Mat whole(picture.height, picture.width, CV_8UC1, const_cast<uint8_t*>(picture.pixels),
-                        static_cast<size_t>(picture.stride));
+    const cv::Mat picturePixels(picture.height, picture.width, CV_8UC1, const_cast<uint8_t*>(picture.pixels),
+                                static_cast<size_t>(picture.stride));
+    // Only the frame and a margin of a quarter of its size around it are searched: a face further
+    // out is no part of the photograph.
+    const cv::Rect searched = cv::Rect(frame.x - frame.width / 4, frame.y - frame.height / 4, frame.width * 3 / 2,
+                                       frame.height * 3 / 2) &
+                              cv::Rect(0, 0, picture.width, picture.height);
+    if (searched.width < 8 || searched.height < 8) return finding;
+    const cv::Mat whole = picturePixels(searched);
     Found found = Search::Run(c, whole);
     // The face cascade finds upright faces only: a head tilted further than it allows is searched
     // for again in the picture turned back by a typical tilt, and what is found is turned forward.
     for (const double angle : {kTiltSearchAngle, -kTiltSearchAngle}) {
         if (found.faceCount > 0) break;
-        const cv::Point2f middle(picture.width / 2.0f, picture.height / 2.0f);
+        const cv::Point2f middle(whole.cols / 2.0f, whole.rows / 2.0f);
         const cv::Mat turn = cv::getRotationMatrix2D(middle, angle, 1.0);
         cv::warpAffine(whole, c.turned, turn, whole.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         found = Search::Run(c, c.turned);
@@ -164,15 +177,17 @@ FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) 
     }
     finding.faceCount = found.faceCount;
     if (found.faceCount == 0) return finding;
-    finding.faceLeft = found.face.x - frame.x;
-    finding.faceTop = found.face.y - frame.y;
+    // From the searched part's pixels to the frame's.
+    const double dx = searched.x - frame.x, dy = searched.y - frame.y;
+    finding.faceLeft = found.face.x + dx;
+    finding.faceTop = found.face.y + dy;
     finding.faceWidth = found.face.width;
     finding.faceHeight = found.face.height;
     finding.eyesFound = found.eyesFound;
-    finding.leftEyeX = found.leftEye.x - frame.x;
-    finding.leftEyeY = found.leftEye.y - frame.y;
-    finding.rightEyeX = found.rightEye.x - frame.x;
-    finding.rightEyeY = found.rightEye.y - frame.y;
+    finding.leftEyeX = found.leftEye.x + dx;
+    finding.leftEyeY = found.leftEye.y + dy;
+    finding.rightEyeX = found.rightEye.x + dx;
+    finding.rightEyeY = found.rightEye.y + dy;
     return finding;
 }
 

@@ -28,6 +28,7 @@ struct FramingLimits {
     int eyeDistanceMin = 20;  // eye distance, % of the width
     int eyeDistanceMax = 30;
     int maxRoll = 8;          // degrees the eye line may tilt
+    bool operator==(const FramingLimits&) const = default;
 };
 
 enum class Rule { InFrame, EyeDistance, Centre, EyeLine, Roll };

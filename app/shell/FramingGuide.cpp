@@ -61,11 +61,11 @@ void FramingGuide::OnLiveFrame(CDisplayWindow& display) {
     const QRect frame = QRect(display.SourceX(), display.SourceY(), display.BlitWidth(), display.BlitHeight()) &
                         QRect(0, 0, kPreviewFrameWidth, kPreviewFrameHeight);
     if (frame != m_frame) {
-        // Whatever was found before was measured against another frame.
+        // A search under way measures against the old frame: its result is dropped. What is shown
+        // stays until the next result (a few hundred milliseconds), so a Follow Face move does not
+        // make the hint flicker.
         m_frame = frame;
         ++m_epoch;
-        m_finding.reset();
-        m_verdict.reset();
     }
     if (m_worker->Unavailable()) {
         const auto now = std::chrono::steady_clock::now();
@@ -83,13 +83,22 @@ void FramingGuide::OnLiveFrame(CDisplayWindow& display) {
     if (frame.isEmpty()) return;
     m_worker->Offer(display.FramePixels(), kPreviewFrameWidth, kPreviewFrameHeight,
                     framing::FrameRect{frame.x(), frame.y(), frame.width(), frame.height()}, m_epoch);
+    bool changed = !display.Overlay().shown;
     if (auto result = m_worker->TakeResult(m_epoch)) {
         m_finding = result->finding;
-        m_delays.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - result->offeredAt));
         UpdateCutOffset(frame);
+        changed = true;
     }
-    if (m_finding) m_verdict = framing::JudgeFraming(*m_finding, Limits());
+    // The overlay is made again only for a new result, new limits or a new frame: a frame alone
+    // costs no allocation.
+    const framing::FramingLimits limits = Limits();
+    if (!changed && limits == m_limits && frame == m_overlayFrame) return;
+    m_limits = limits;
+    m_overlayFrame = frame;
+    if (m_finding)
+        m_verdict = framing::JudgeFraming(*m_finding, limits);
+    else
+        m_verdict.reset();
     display.SetOverlay(MakeOverlay(frame));
 }
 

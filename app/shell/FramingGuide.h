@@ -44,10 +44,8 @@ public:
     // capture pixels (the live picture's cut moves half as far); (0, 0) without a face.
     QPoint CutOffset() const { return m_cutOffset; }
 
-    // The last judged live result (tests, and the benchmark).
+    // The last judged live result.
     const std::optional<framing::FramingVerdict>& LastVerdict() const { return m_verdict; }
-    // Time from offering a frame to showing its result, for every result shown so far.
-    const std::vector<std::chrono::milliseconds>& ResultDelays() const { return m_delays; }
 
 private:
     framing::FramingLimits Limits() const;
@@ -64,9 +62,10 @@ private:
     std::optional<framing::FaceFinding> m_finding;
     std::optional<framing::FramingVerdict> m_verdict;
     QPoint m_cutOffset;
+    framing::FramingLimits m_limits;  // what the overlay was made with
+    QRect m_overlayFrame;
     bool m_unavailableNoticed = false;
     std::chrono::steady_clock::time_point m_unavailableSince;
-    std::vector<std::chrono::milliseconds> m_delays;
 };
 
 }  // namespace pictavo

@@ -135,9 +135,14 @@ TEST_F(FaceDetectorTest, FindingIsInThePhotographsFrame) {
                                               FrameRect{100, 50, 300, 400});
     EXPECT_EQ(framed.frameWidth, 300);
     EXPECT_EQ(framed.frameHeight, 400);
-    EXPECT_DOUBLE_EQ(framed.leftEyeX, whole.leftEyeX - 100);
-    EXPECT_DOUBLE_EQ(framed.rightEyeY, whole.rightEyeY - 50);
-    EXPECT_DOUBLE_EQ(framed.faceLeft, whole.faceLeft - 100);
+    // Within a few pixels: only the frame and a margin around it are searched, at another scale.
+    EXPECT_NEAR(framed.leftEyeX, whole.leftEyeX - 100, 4);
+    EXPECT_NEAR(framed.rightEyeY, whole.rightEyeY - 50, 4);
+    EXPECT_NEAR(framed.faceLeft, whole.faceLeft - 100, 6);
+    // A face far outside the frame and its margin is not searched for.
+    const FaceFinding away = detector->Find(GreyView{grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine()},
+                                            FrameRect{0, 0, 100, 100});
+    EXPECT_EQ(away.faceCount, 0);
 }
 
 TEST(FaceDetectorLoad, MissingCascadesAreReported) {
