@@ -1,10 +1,10 @@
 #include "sim/device_lock.h"
 
+#include "src/environment.h"
 #include "usb/camera_in_use.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #ifdef _WIN32
@@ -53,8 +53,7 @@ DeviceLock::~DeviceLock() { ::close(fd_); }
 
 std::string LockDirectory() {
     for (const char* name : {"CAMLINK_SIM_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
-        const char* dir = std::getenv(name);
-        if (dir && *dir) return dir;
+        if (std::string dir = EnvironmentText(name); !dir.empty()) return dir;
     }
 #ifdef _WIN32
     std::error_code error;

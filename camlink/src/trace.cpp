@@ -1,14 +1,20 @@
 #include "trace.h"
 
-#include <cstdlib>
+#include "environment.h"
 
 namespace camlink {
 
 void Trace::OpenFromEnvironment() {
     file_.reset();
-    const char* path = std::getenv("CAMLINK_TRACE");
-    if (!path || !*path) return;
-    file_.reset(std::fopen(path, "a"));
+#ifdef _WIN32
+    const std::wstring path = EnvironmentValueW(L"CAMLINK_TRACE").value_or(std::wstring());
+    if (path.empty()) return;
+    file_.reset(_wfopen(path.c_str(), L"a"));
+#else
+    const std::string path = EnvironmentText("CAMLINK_TRACE");
+    if (path.empty()) return;
+    file_.reset(std::fopen(path.c_str(), "a"));
+#endif
     // A reader of the file sees each request as soon as it is made: line buffering, or no
     // buffering on Windows, whose C runtime takes _IOLBF for full buffering.
 #ifdef _WIN32

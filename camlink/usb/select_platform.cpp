@@ -1,6 +1,7 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "src/environment.h"
 
 #include "usb/hardware_platform.h"
 #include "usb/usb_platform.h"
@@ -19,9 +20,8 @@ namespace {
 #ifdef CAMLINK_EMULATED_CAMERA
 // The virtual bus with the emulated camera, configured by CAMLINK_SIM.
 std::unique_ptr<Platform> EmulatedCamera() {
-    const char* knobText = std::getenv("CAMLINK_SIM");
     std::string error;
-    auto knobs = sim::ParseSimKnobs(knobText ? knobText : "", &error);
+    auto knobs = sim::ParseSimKnobs(EnvironmentText("CAMLINK_SIM"), &error);
     if (!knobs) {
         std::fprintf(stderr, "camlink: CAMLINK_SIM: %s\n", error.c_str());
         return nullptr;
@@ -52,13 +52,12 @@ std::unique_ptr<Platform> Webcam() {
 }  // namespace
 
 std::unique_ptr<Platform> SelectPlatform() {
-    const char* device = std::getenv("CAMLINK_DEVICE");
-    if (!device || !*device) return SelectHardwarePlatform();
-    const std::string name = device;
+    const std::string name = EnvironmentText("CAMLINK_DEVICE");
+    if (name.empty()) return SelectHardwarePlatform();
     if (name == "sim") return EmulatedCamera();
     if (name == "webcam") return Webcam();
     std::fprintf(stderr, "camlink: CAMLINK_DEVICE=%s: unknown device (the emulated camera is 'sim', a webcam 'webcam')\n",
-                 device);
+                 name.c_str());
     return nullptr;
 }
 

@@ -4,6 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "camlink.h"
 #include "test_support.h"
@@ -172,5 +178,31 @@ TEST_F(SessionTest, DeviceTrafficOfOpening) {
     CamClose();
     EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"write 6 0", "write 6 0", "write 23 0"}));
 }
+
+#ifdef _WIN32
+// A Windows program sets the library's variables through the system (SetEnvironmentVariable), not
+// the C runtime, and may do so after the library loaded: CamOpen reads the process environment.
+TEST_F(SessionTest, VariablesSetThroughTheSystemAreHeardAtOpen) {
+    unsetenv("CAMLINK_DEVICE");  // from the C runtime's copy and from the process
+    unsetenv("CAMLINK_SIM");
+    const std::string folder = camlink_test::MakeTempFolder("camlink-variables-");
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path trace = std::filesystem::path(folder) / "trace.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CAMLINK_DEVICE", L"sim"));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CAMLINK_SIM", L"absent"));
+    EXPECT_EQ(CamOpen(), CAM_ERR_FAILED);  // the knob was heard: no camera on the emulated bus
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CAMLINK_SIM", L"fps=0"));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CAMLINK_TRACE", trace.wstring().c_str()));
+    EXPECT_EQ(CamOpen(), CAM_OK);
+    CamClose();
+    SetEnvironmentVariableW(L"CAMLINK_TRACE", nullptr);
+    std::ifstream lines(trace);
+    std::string first;
+    EXPECT_TRUE(std::getline(lines, first));
+    EXPECT_EQ(first.rfind("read 16 ", 0), 0u) << first;
+    lines.close();
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 }  // namespace
