@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "thread_end.h"
+
 namespace camlink {
 namespace {
 
@@ -29,7 +31,11 @@ void ReadWatchdog::Stop() {
         quit_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (UnloadingLibrary()) {
+        LeaveThreadToPark(thread_);
+    } else {
+        thread_.join();
+    }
 }
 
 void ReadWatchdog::Arm(std::chrono::milliseconds limit) {
@@ -50,6 +56,11 @@ bool ReadWatchdog::Disarm() {
 }
 
 void ReadWatchdog::Run() {
+    Watch();
+    EndThreadIfUnloading();
+}
+
+void ReadWatchdog::Watch() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
         if (!deadline_) {

@@ -33,6 +33,7 @@ public:
 
 private:
     void Run();
+    void Watch();
 
     std::function<void()> abort_;
     std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "controls.h"
 #include "session_lifecycle.h"
 #include "stream.h"
+#include "thread_end.h"
 
 namespace camlink {
 namespace {
@@ -68,6 +69,26 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     }
     return CAM_OK;
 }
+
+void CloseSessionAtUnload() {
+    const CallTurn turn(ExportGate(), std::nullopt);
+    BeginUnload();
+    CloseSession();
+    EndParkedThreads(kThreadEndWait);
+}
+
+#ifndef _WIN32
+namespace {
+// dlclose runs the library's destructors (so does the end of the process): the session is closed
+// before its code goes. Windows does this in DllMain, when FreeLibrary unloads the library.
+struct CloseAtUnload {
+    CloseAtUnload() = default;
+    CloseAtUnload(const CloseAtUnload&) = delete;
+    CloseAtUnload& operator=(const CloseAtUnload&) = delete;
+    ~CloseAtUnload() { CloseSessionAtUnload(); }
+} closeAtUnload;
+}  // namespace
+#endif
 
 }  // namespace camlink
 

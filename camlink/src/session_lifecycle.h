@@ -12,4 +12,8 @@ namespace camlink {
 int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const InterfaceTableEntry> table);
 void CloseSession();
 
+// Closes the session as CamClose does when the library is unloaded with a session open (dlclose,
+// FreeLibrary), so that no thread of the library runs on in code that is about to go away.
+void CloseSessionAtUnload();
+
 }  // namespace camlink

@@ -20,6 +20,9 @@ void StopStream(CameraSession& session);
 int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut,
              std::chrono::steady_clock::time_point called);
 
+// How long CamClose waits for each worker thread to end.
+inline constexpr std::chrono::milliseconds kThreadEndWait{10000};
+
 // Created at CamOpen and ended at CamClose; 1 when a thread cannot be created.
 int StartWorkerThreads(CameraSession& session);
 void EndWorkerThreads(CameraSession& session);

@@ -15,6 +15,7 @@
 
 #include "stream.h"
 #include "stream_geometry.h"
+#include "thread_end.h"
 #include "transport.h"
 
 namespace camlink {
@@ -23,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPause = 1ms;         // when no raw slot is free or a read failed
-constexpr auto kExitWait = 10000ms;  // per thread at CamClose
 
 // Named for the process's thread list (top -H, /proc), where the stream's cost is looked up.
 void NameThisThread(const char* name) {
@@ -161,6 +161,7 @@ void ReaderMain(CameraSession& session) {
         if (ReadFrames(session) == LoopEnd::Stop) session.readerStopped.Set();
     }
     session.readerExited.Set();
+    EndThreadIfUnloading();
 }
 
 void ConverterMain(CameraSession& session) {
@@ -170,6 +171,7 @@ void ConverterMain(CameraSession& session) {
         if (ConvertFrames(session) == LoopEnd::Stop) session.converterStopped.Set();
     }
     session.converterExited.Set();
+    EndThreadIfUnloading();
 }
 
 int StartWorkerThreads(CameraSession& session) {
@@ -187,8 +189,12 @@ namespace {
 void EndThread(CameraSession& session, std::thread& thread, Event& quit, Event& exited) {
     if (!thread.joinable()) return;
     quit.Set();
-    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    const auto deadline = std::chrono::steady_clock::now() + kThreadEndWait;
     while (std::chrono::steady_clock::now() < deadline && !WaitAny({&exited}, 5ms)) session.transport.AbortRawFrameRead();
+    if (UnloadingLibrary()) {
+        LeaveThreadToPark(thread);
+        return;
+    }
     // Joined even after the bounded wait: the buffers it may still be using are freed next.
     thread.join();
 }
