@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +37,9 @@ constexpr int kBacklog = 16;
 constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 // A connect that meets a full backlog is tried again after this long.
 constexpr auto kConnectRetry = std::chrono::milliseconds(10);
+// Requests answered on one connection before the thread goes back to its other work (the live
+// picture, other peers): a peer that pipelines without end cannot keep it.
+constexpr int kRequestsPerTurn = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,6 +61,8 @@ struct Connection {
     bool busy = false;            // its handler is running (possibly with nested serving below it)
     std::vector<uint8_t> unsent;  // replies the peer has not taken yet
     Clock::time_point lastTraffic = Clock::now();
+    Clock::time_point accepted = Clock::now();
+    bool requested = false;       // a whole request has arrived on it
     Notifier notifier;            // readable
     Notifier writableNotifier;    // room for unsent replies; enabled while there are any
 };
@@ -166,6 +172,25 @@ Notifier WatchSocket(int fd, QSocketNotifier::Type type, Serve serve) {
     return notifier;
 }
 
+bool HasBytesWaiting(const Connection& connection) {
+    pollfd readable{connection.fd.Get(), POLLIN, 0};
+    return poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN) != 0;
+}
+
+// A connection that has not sent a whole request yet holds no place of its own: when every place
+// is taken, the one that has waited longest for its first request gives its place to a newcomer.
+// False when every connection has asked something (the newcomer is turned away).
+bool MakeRoom(State& state) {
+    std::shared_ptr<Connection> oldest;
+    for (const auto& connection : state.connections) {
+        if (connection->requested || connection->busy || HasBytesWaiting(*connection)) continue;
+        if (!oldest || connection->accepted < oldest->accepted) oldest = connection;
+    }
+    if (!oldest) return false;
+    DropConnection(state, oldest);
+    return true;
+}
+
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -186,7 +211,9 @@ void AcceptPending(const std::shared_ptr<State>& state) {
             return;  // EAGAIN: nothing more waiting
         }
         if (!SameUserPeer(fd.Get())) continue;  // refused: closed unanswered
-        if (state->connections.size() >= state->limits.maxConnections) continue;  // closed at once
+        if (state->connections.size() >= state->limits.maxConnections && !MakeRoom(*state)) {
+            continue;  // closed at once
+        }
         auto connection = std::make_shared<Connection>();
         connection->fd = std::move(fd);
         std::weak_ptr<State> weakState = state;
@@ -237,12 +264,14 @@ void FlushReplies(const std::shared_ptr<State>& state, const std::shared_ptr<Con
 
 // Ends the connections that have been silent (no request read, no reply taken) for too long. One
 // with bytes waiting to be read is not silent: this thread has not come to it yet.
+// A connection whose first request has not arrived whole within the request time-out ends too.
 void DropIdleConnections(State& state) {
     const auto now = Clock::now();
     std::erase_if(state.connections, [&](const std::shared_ptr<Connection>& connection) {
-        if (connection->busy || now - connection->lastTraffic < state.limits.idleTimeout) return false;
-        pollfd readable{connection->fd.Get(), POLLIN, 0};
-        return poll(&readable, 1, 0) != 1 || (readable.revents & POLLIN) == 0;
+        if (connection->busy) return false;
+        const bool silent = now - connection->lastTraffic >= state.limits.idleTimeout;
+        const bool late = !connection->requested && now - connection->accepted >= state.limits.requestTimeout;
+        return (silent || late) && !HasBytesWaiting(*connection);
     });
 }
 
@@ -258,16 +287,19 @@ int BoundedByEndpointTimers(int timeoutMs) {
     for (const auto& state : LocalEndpoints()) {
         if (state->listenerRestsUntil > now) bound(state->listenerRestsUntil);
         for (const auto& connection : state->connections) {
-            if (!connection->busy) bound(connection->lastTraffic + state->limits.idleTimeout);
+            if (connection->busy) continue;
+            bound(connection->lastTraffic + state->limits.idleTimeout);
+            if (!connection->requested) bound(connection->accepted + state->limits.requestTimeout);
         }
     }
     return timeoutMs;
 }
 
-// Reads what has arrived and answers every complete request, one at a time.
+// Reads what has arrived and answers the complete requests, one at a time, up to a few per turn;
+// the rest wait in the socket, which stays readable, for the next turn.
 void ServeConnection(const std::shared_ptr<State>& state,
                      const std::shared_ptr<Connection>& connection) {
-    while (state->open && !connection->busy) {
+    for (int answered = 0; state->open && !connection->busy && answered < kRequestsPerTurn;) {
         const ssize_t got = recv(connection->fd.Get(), connection->request.data() + connection->filled,
                                  kRequestBytes - connection->filled, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
@@ -280,6 +312,8 @@ void ServeConnection(const std::shared_ptr<State>& state,
         connection->filled += static_cast<size_t>(got);
         if (connection->filled < kRequestBytes) continue;
         connection->filled = 0;
+        connection->requested = true;
+        ++answered;
         const uint8_t* bytes = connection->request.data();
         if (GetLittleEndian<uint32_t>(bytes + 4) != 0) {  // not a request of this protocol
             DropConnection(*state, connection);
@@ -352,6 +386,14 @@ bool PollAndServe(int extra, short extraEvents, int timeoutMs) {
     }
     for (const auto& state : std::vector(LocalEndpoints())) DropIdleConnections(*state);
     return ready > 0 && extra >= 0 && fds[0].revents != 0;
+}
+
+std::filesystem::path HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return "/";
 }
 
 WindowHandle NewHandle() {
@@ -427,7 +469,13 @@ std::optional<std::filesystem::path> WindowsFolder(std::string* error) {
                runtime != nullptr && runtime[0] == '/') {
         folder = std::filesystem::path(runtime) / "pictavo-windows";
     } else {
-        folder = "/tmp/pictavo-windows-" + std::to_string(geteuid());
+        // Under the user's own home, not in a shared folder where another user could make the
+        // name first and so keep every host away.
+        const auto cache = HomeFolder() / ".cache";
+        if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail("cannot create " + cache.string() + ": " + std::strerror(errno));
+        }
+        folder = cache / "pictavo-windows";
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return fail("cannot create " + folder.string() + ": " + std::strerror(errno));
@@ -508,7 +556,8 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(std::string title,
         // Idle connections are looked for a few times per idle time-out, at most once a second.
         state->idleSweep.reset(new QTimer);
         const auto period = std::clamp<std::chrono::milliseconds>(
-            limits.idleTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+            std::min(limits.idleTimeout, limits.requestTimeout) / 4, std::chrono::milliseconds(10),
+            std::chrono::milliseconds(1000));
         QObject::connect(state->idleSweep.get(), &QTimer::timeout, state->idleSweep.get(), [weakState] {
             if (const auto owner = weakState.lock()) DropIdleConnections(*owner);
         });

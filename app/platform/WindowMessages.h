@@ -1,6 +1,6 @@
 // Window messages between processes of the same user: every addressable top-level window has a
 // handle (non-zero 32-bit) and an endpoint in a per-user folder ($PICTAVO_WINDOWS_DIR, else
-// $XDG_RUNTIME_DIR/pictavo-windows, else /tmp/pictavo-windows-UID, mode 0700):
+// $XDG_RUNTIME_DIR/pictavo-windows, else ~/.cache/pictavo-windows, mode 0700):
 //   HANDLE.sock   Unix stream socket; HANDLE.title   the window title in UTF-8.
 // A request is 24 bytes little-endian (u32 message, u32 0, u64 wParam, i64 lParam); the reply is
 // an i64 sent after the handler ran. Several requests may follow each other on one connection.
@@ -11,9 +11,13 @@
 // that answers a notification with a request does not deadlock. SendMessageTimeout gives up
 // after a time.
 //
-// Nothing a peer does blocks the serving thread: replies a peer does not read are kept up to a
-// small limit, then its connection is dropped; connections beyond a cap are closed at once;
-// connections idle for a minute are dropped. Peers of another user are refused.
+// Nothing a peer does blocks the serving thread: a few requests of one connection are answered per
+// turn of the event loop, so a peer that pipelines without end leaves the rest of the program its
+// turn; replies a peer does not read are kept up to a small limit, then its connection is dropped;
+// a connection that has not sent its first whole request within a few seconds is dropped, and
+// until it has, it gives its place to a newcomer when all places are taken; connections beyond
+// the cap are closed at once; connections idle for a minute are dropped. Peers of another user
+// are refused.
 #pragma once
 
 #include <chrono>
@@ -66,6 +70,7 @@ std::optional<std::filesystem::path> WindowsFolder(std::string* error = nullptr)
 // What one endpoint allows its peers.
 struct WindowEndpointLimits {
     size_t maxConnections = 64;          // a connection beyond it is accepted and closed at once
+    std::chrono::milliseconds requestTimeout{3000};  // for the first whole request to arrive
     std::chrono::milliseconds idleTimeout{60000};  // a connection without traffic this long ends
     size_t maxUnsentReplyBytes = 4096;   // replies a peer has not read; beyond it, it is dropped
 };

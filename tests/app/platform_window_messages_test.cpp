@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -392,6 +393,85 @@ TEST_F(WindowMessagesTest, ConnectionsIdleForTheTimeOutAreDropped) {
     for (const int fd : {silent, halfRequest, busy}) close(fd);
 }
 
+TEST_F(WindowMessagesTest, APeerThatPipelinesWithoutEndLeavesTheEventLoopItsTurn) {
+    const auto own = WindowEndpoint::Create("Flooded", [](const WindowMessage& m) {
+        return static_cast<int64_t>(m.wParam);
+    });
+    ASSERT_TRUE(own);
+    const int fd = ConnectRaw(SocketOf(own->Handle()));
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> flooding{true};
+    // Requests go out far faster than one thread answers them, and every reply is taken.
+    std::thread writer([&] {
+        std::vector<uint8_t> batch;
+        for (int i = 0; i < 256; ++i) {
+            const auto request = Request(1, 2, 3);
+            batch.insert(batch.end(), request.begin(), request.end());
+        }
+        while (flooding && send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    std::thread reader([&] {
+        std::vector<uint8_t> replies(1 << 16);
+        while (read(fd, replies.data(), replies.size()) > 0) {
+        }
+    });
+    int ticks = 0;
+    QTimer live;
+    QObject::connect(&live, &QTimer::timeout, [&] { ++ticks; });
+    live.start(20);
+    QEventLoop loop;
+    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int ticksDuringFlood = ticks;
+    flooding = false;
+    shutdown(fd, SHUT_RDWR);
+    writer.join();
+    reader.join();
+    close(fd);
+    // 75 ticks at most in 1.5 s; a loop served only by the flood sees none.
+    EXPECT_GE(ticksDuringFlood, 20) << "the flood kept the timer from running";
+}
+
+TEST_F(WindowMessagesTest, ConnectionsThatNeverFinishARequestDoNotLockOutAHost) {
+    int served = 0;
+    const auto own = WindowEndpoint::Create("Station", [&](const WindowMessage&) -> int64_t {
+        ++served;
+        return 42;
+    });
+    ASSERT_TRUE(own);
+    // Every place taken by a peer that sends nothing or half a request.
+    std::vector<int> idle;
+    for (size_t i = 0; i < WindowEndpointLimits{}.maxConnections; ++i) {
+        idle.push_back(ConnectRaw(SocketOf(own->Handle())));
+        ASSERT_GE(idle.back(), 0);
+        if (i % 2 == 1) {
+            ASSERT_EQ(write(idle.back(), Request(1, 0, 0).data(), 10), 10);
+        }
+        PumpWindowMessages(0);  // accepted: the backlog has room for the next
+    }
+    PumpWindowMessages(100);
+    EXPECT_EQ(ServeUntilExit(Spawn({"--role=send", std::to_string(own->Handle())})), 0)
+        << "the host was turned away";
+    EXPECT_EQ(served, 1);
+    // Within a few seconds none of them is left holding a place.
+    const auto start = std::chrono::steady_clock::now();
+    size_t open = idle.size();
+    while (open > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        PumpWindowMessages(100);
+        open = 0;
+        for (const int fd : idle) {
+            pollfd readable{fd, POLLIN, 0};
+            uint8_t byte;
+            const bool closed = poll(&readable, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            open += closed ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(open, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (const int fd : idle) close(fd);
+}
+
 TEST_F(WindowMessagesTest, AWindowOutOfDescriptorsWaitsForThemWithoutSpinning) {
     auto child = Spawn({"--role=crowded", "Crowded"});
     const auto crowded = WaitForWindow("Crowded");
@@ -470,6 +550,23 @@ TEST_F(WindowMessagesTest, AFolderOfAnotherUserIsRefused) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
     EXPECT_NE(said.find(folder.Path().string() + " belongs to another user"), std::string::npos) << said;
+}
+
+TEST_F(WindowMessagesTest, WithoutARuntimeFolderTheEndpointsLiveUnderTheUsersOwnHome) {
+    // Not in /tmp, where another user could make the folder's name first and keep hosts away.
+    FakeFolder home;
+    const ScopedEnv homeVariable{"HOME", home.Path().string()};
+    const ScopedEnv noWindowsDir{"PICTAVO_WINDOWS_DIR", ""};
+    const ScopedEnv noRuntimeDir{"XDG_RUNTIME_DIR", ""};
+    const auto window = WindowEndpoint::Create("Home Window", [](const WindowMessage&) { return int64_t{3}; });
+    ASSERT_TRUE(window);
+    const auto expected = home / ".cache" / "pictavo-windows";
+    EXPECT_EQ(WindowsFolder(), expected);
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(expected / (std::to_string(window->Handle()) + ".sock")));
+    EXPECT_EQ(FindWindow("Home Window"), window->Handle());
 }
 
 TEST_F(WindowMessagesTest, HandlersRunOnTheUserInterfaceThreadFromTheQtEventLoop) {
