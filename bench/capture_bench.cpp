@@ -7,7 +7,13 @@
 //   JpegFile           encoding and writing the fixed-name JPG at the default factor (quality 97,
 //                      4:2:2) through the atomic replace; reference: libjpeg-turbo's tjCompress2
 //                      of the same pixels into memory
+//   BmpFile            the photograph's BMP through the atomic replace (temporary file, fsync,
+//                      rename); reference: the floor, one write of the file's bytes into a new
+//                      file and fsync
+//   CamSaveBmp         the library's CamSaveBmpA with the same pixels (it does not sync);
+//                      reference: one write of the file's bytes into a new file, no fsync
 //   HundredCaptures    resident memory growth over 100 captures after the first (kB)
+#include "camlink.h"
 #include "capture/PhotoCapture.h"
 #include "platform/PhotoFiles.h"
 #include "platform/PhotoPainting.h"
@@ -17,9 +23,11 @@
 
 #include <QImage>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -149,6 +157,70 @@ void JpegFile(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(JpegFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under writing a file of these bytes: create it, one write, fsync when asked, close.
+bool WriteOnce(const std::filesystem::path& file, const std::vector<uint8_t>& bytes, bool sync) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (sync) ok = ::fsync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+std::filesystem::path BenchFolder() {
+    // Beside the build, not in /tmp, which may be a memory file system where fsync costs nothing.
+    const auto folder = std::filesystem::current_path() / ("capture_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void BmpFile(benchmark::State& state) {
+    Station station;
+    const auto folder = BenchFolder();
+    const auto file = folder / "Tresno USB.BMP";
+    const auto& photo = station.capture.m_photoBitmap;
+    if (pictavo::SaveBitmapFile(file, photo, pictavo::kFormatBmp, 24, 0) < 1) state.SkipWithError("save failed");
+    std::vector<uint8_t> bytes(std::filesystem::file_size(file), 0x5A);
+    double ours = 0, reference = 0;
+    long failures = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (pictavo::SaveBitmapFile(file, photo, pictavo::kFormatBmp, 24, 0) < 1) ++failures;
+        ours += Ms(Clock::now() - start);
+        start = Clock::now();
+        if (!WriteOnce(folder / "floor.bmp", bytes, true)) ++failures;
+        reference += Ms(Clock::now() - start);
+    }
+    SetCounters(state, ours, reference, "write_fsync_ms");
+    state.counters["failures"] = static_cast<double>(failures);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BmpFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void CamSaveBmp(benchmark::State& state) {
+    Station station;
+    const auto folder = BenchFolder();
+    const std::string file = (folder / "photo.bmp").string();
+    const auto& photo = station.capture.m_photoBitmap;
+    const size_t pixelBytes = static_cast<size_t>(photo.Width()) * 3 * photo.Height();
+    std::array<uint8_t, 40> info{};
+    info[0] = 40;
+    std::vector<uint8_t> bytes(14 + info.size() + pixelBytes, 0x5A);
+    double ours = 0, reference = 0;
+    long failures = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (CamSaveBmpA(file.c_str(), photo.Row(0), static_cast<int>(pixelBytes), info.data(), 40) != 0) ++failures;
+        ours += Ms(Clock::now() - start);
+        start = Clock::now();
+        if (!WriteOnce(folder / "floor.bmp", bytes, false)) ++failures;
+        reference += Ms(Clock::now() - start);
+    }
+    SetCounters(state, ours, reference, "write_ms");
+    state.counters["failures"] = static_cast<double>(failures);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(CamSaveBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");

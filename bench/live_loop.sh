@@ -19,41 +19,23 @@ program=${LIVE_PROGRAM:-$build/app/pictavo}
 [ -x "$program" ] || { echo "no $program: build the pictavo target first" >&2; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid=""
-station_pid=""
+. "$root/bench/private_station.sh"
 cleanup() {
-  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_private_station
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it to the descriptor given.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-
-# A private station: its own settings, window endpoints, drive C and emulated camera, so that
-# nothing else running on the machine is touched (a second station would close the first).
 trace="$work/camera.trace"
 if [ -n "${LIVE_FRAMING_GUIDE:-}" ]; then
   printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Pictavo]\n"FramingGuide"=dword:%08x\n' \
     "$LIVE_FRAMING_GUIDE" >"$work/registry.reg"
 fi
-env DISPLAY=":$(head -n1 "$work/display")" \
-  PICTAVO_REGISTRY="$work/registry.reg" PICTAVO_WINDOWS_DIR="$work/windows" XDG_DATA_HOME="$work" \
-  XDG_CONFIG_HOME="$work" CAMLINK_DEVICE=sim CAMLINK_SIM="fps=$fps${LIVE_SIM:+,$LIVE_SIM}" CAMLINK_SIM_LOCK_DIR="$work" \
-  CAMLINK_TRACE="$trace" "$program" >"$work/pictavo.log" 2>&1 &
-station_pid=$!
+start_private_station "$program" "$work" CAMLINK_SIM="fps=$fps${LIVE_SIM:+,$LIVE_SIM}"
 
 ticks=$(getconf CLK_TCK)
 frames_read() { grep -c '^bulk-read' "$trace" 2>/dev/null || echo 0; }
 # User + system time: fields 14 and 15, counted after the name in parentheses (it may hold blanks).
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$station_pid/status"; }
 alive() { kill -0 "$station_pid" 2>/dev/null || { echo "pictavo ended early:" >&2; cat "$work/pictavo.log" >&2; exit 1; }; }
 
 sleep "$warmup"

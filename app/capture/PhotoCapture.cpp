@@ -13,8 +13,6 @@ namespace pictavo {
 
 namespace {
 
-constexpr std::size_t kLargestPhotoPixels = static_cast<std::size_t>(kCaptureFrameWidth) * kCaptureFrameHeight;
-
 // Adds the corrections to one row of colours (red in the low byte, blue in the third), each channel
 // clamped to 0..255: a saturating add of the positive parts, then a saturating subtract of the
 // negative ones; green and the top byte get 0 added.
@@ -62,16 +60,8 @@ void PhotoCapture::SetPhotoSize(int width, int height) {
     m_photoHeight = height;
 }
 
-void PhotoCapture::AllocateWorkBuffers() {
-    if (m_correctionSource) return;
-    m_photoBitmap.Reserve(kLargestPhotoPixels * 3);
-    m_correctionSource = std::make_unique_for_overwrite<uint32_t[]>(kLargestPhotoPixels);
-    m_rowColours = std::make_unique_for_overwrite<uint32_t[]>(kCaptureFrameWidth);
-}
-
 void PhotoCapture::PreparePhoto() {
     if (!m_capturePixels) return;
-    AllocateWorkBuffers();
     const PhotoGeometry geometry = PhotoGeometryFor(m_photoWidth, m_photoHeight, m_cutOffsetX, m_cutOffsetY);
     m_photoBitmap.MakeFromDib(m_captureHeader, m_capturePixels.get());
     m_photoBitmap.Trim(geometry.trimX, geometry.trimY, geometry.photoWidth, geometry.photoHeight);
@@ -79,17 +69,28 @@ void PhotoCapture::PreparePhoto() {
     m_photoHeight = geometry.photoHeight;
     m_photoRect = geometry.photoRect;
     m_reviewRect = geometry.reviewRect;
+    // The photograph's colours and, after them, one row's worth for the correction's output.
+    const std::size_t colours = (static_cast<std::size_t>(m_photoHeight) + 1) * m_photoWidth;
+    if (m_correctionSource.Bytes() < colours * sizeof(uint32_t)) m_correctionSource = PageBuffer(colours * sizeof(uint32_t));
+    uint32_t* source = reinterpret_cast<uint32_t*>(m_correctionSource.Data());
     for (int row = 0; row < m_photoHeight; ++row)
-        m_photoBitmap.ReadRow(row, m_correctionSource.get() + static_cast<std::size_t>(row) * m_photoWidth);
+        m_photoBitmap.ReadRow(row, source + static_cast<std::size_t>(row) * m_photoWidth);
     m_correctionRows = m_photoHeight;
+    m_correctionWidth = m_photoWidth;
+}
+
+void PhotoCapture::ReleaseCorrectionSource() {
+    m_correctionRows = 0;
+    m_correctionSource.Release();
 }
 
 void PhotoCapture::ApplyCorrection(int8_t red, int8_t blue) {
     if (!HasCorrectionSource() || !m_photoBitmap.HasPicture()) return;
-    uint32_t* out = m_rowColours.get();
-    const int width = m_photoWidth;
+    const int width = m_correctionWidth;
+    const uint32_t* source = CorrectionSource();
+    uint32_t* out = reinterpret_cast<uint32_t*>(m_correctionSource.Data()) + static_cast<std::size_t>(m_correctionRows) * width;
     for (int row = 0; row < m_correctionRows; ++row) {
-        CorrectRow(m_correctionSource.get() + static_cast<std::size_t>(row) * width, out, width, red, blue);
+        CorrectRow(source + static_cast<std::size_t>(row) * width, out, width, red, blue);
         m_photoBitmap.WriteRow(row, out);
     }
 }

@@ -1,13 +1,17 @@
 // The photograph's working objects and the pixel work of a capture: the capture bitmap every
 // capture frame lands in, the photograph cut from it (PreparePhoto), the copy of its pixels the
-// colour correction starts from (correctionSource), and the correction itself. Every buffer is
-// allocated once, at its largest size, and reused by every later capture.
+// colour correction starts from (correctionSource), and the correction itself. The capture bitmap
+// is made once and kept; the photograph and its correction source are sized for the photograph
+// and go back to the system when they are released, so between captures only the capture bitmap
+// is held.
 #pragma once
 
 #include "capture/PhotoGeometry.h"
 #include "platform/BitmapInfoHeader.h"
+#include "platform/PageBuffer.h"
 #include "platform/PhotoBitmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -43,10 +47,13 @@ public:
     // 8-bit values) added and clamped to 0..255; green is kept. Corrections never accumulate.
     void ApplyCorrection(int8_t red, int8_t blue);
 
-    void ReleaseCorrectionSource() { m_correctionRows = 0; }
+    void ReleaseCorrectionSource();
     bool HasCorrectionSource() const { return m_correctionRows > 0; }
     // Colour values, row after row (index = row x m_photoWidth + column), red in the low byte.
-    const uint32_t* CorrectionSource() const { return m_correctionSource.get(); }
+    const uint32_t* CorrectionSource() const { return reinterpret_cast<const uint32_t*>(m_correctionSource.Data()); }
+
+    // Bytes held for the photograph and its correction (the capture bitmap aside).
+    std::size_t WorkBytes() const { return m_photoBitmap.Capacity() + m_correctionSource.Bytes(); }
 
     PhotoBitmap m_photoBitmap;
     int m_photoWidth = 0;
@@ -55,13 +62,11 @@ public:
     PixelRect m_reviewRect;
 
 private:
-    void AllocateWorkBuffers();
-
     BitmapInfoHeader m_captureHeader;
     std::unique_ptr<uint8_t[]> m_capturePixels;
-    std::unique_ptr<uint32_t[]> m_correctionSource;  // room for the largest photograph
-    std::unique_ptr<uint32_t[]> m_rowColours;        // one row of colours for the correction
+    PageBuffer m_correctionSource;                      // the photograph's colours, then one row's
     int m_correctionRows = 0;
+    int m_correctionWidth = 0;
     int m_cutOffsetX = 0;
     int m_cutOffsetY = 0;
 };

@@ -31,7 +31,7 @@ __attribute__((target("ssse3"))) int WritePixelsShuffled(const uint32_t* colours
 }  // namespace
 
 bool PhotoBitmap::MakeFromDib(const BitmapInfoHeader& header, const uint8_t* pixels) {
-    Free();
+    ClearPicture();  // the own buffer stays for the trim that follows
     if (pixels == nullptr || header.biBitCount != 24 || header.biCompression != 0 || header.biWidth <= 0 ||
         header.biHeight == 0)
         return false;
@@ -53,14 +53,13 @@ bool PhotoBitmap::MakeFromDib(const BitmapInfoHeader& header, const uint8_t* pix
 }
 
 void PhotoBitmap::Reserve(std::size_t bytes) {
-    if (bytes <= m_capacity) return;
-    auto grown = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    if (bytes <= m_owned.Bytes()) return;
+    PageBuffer grown(bytes);
     if (!m_foreign && HasPicture()) {
-        std::memcpy(grown.get(), m_top, static_cast<std::size_t>(m_width) * m_height * 3);
-        m_top = grown.get();
+        std::memcpy(grown.Data(), m_top, static_cast<std::size_t>(m_width) * m_height * 3);
+        m_top = grown.Data();
     }
     m_owned = std::move(grown);
-    m_capacity = bytes;
 }
 
 void PhotoBitmap::Trim(int x, int y, int width, int height) {
@@ -72,16 +71,16 @@ void PhotoBitmap::Trim(int x, int y, int width, int height) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (m_foreign) {
         Reserve(rowBytes * height);
-        uint8_t* target = m_owned.get();
+        uint8_t* target = m_owned.Data();
         for (int row = 0; row < height; ++row, target += rowBytes)
             std::memcpy(target, Row(y + row) + x * 3, rowBytes);
     } else {
         // In place: every row moves towards the start of the buffer, so going down is safe.
-        uint8_t* target = m_owned.get();
+        uint8_t* target = m_owned.Data();
         for (int row = 0; row < height; ++row, target += rowBytes)
             std::memmove(target, Row(y + row) + x * 3, rowBytes);
     }
-    m_top = m_owned.get();
+    m_top = m_owned.Data();
     m_stride = static_cast<std::ptrdiff_t>(rowBytes);
     m_width = width;
     m_height = height;
@@ -97,7 +96,7 @@ void PhotoBitmap::EnsureOwned() {
 
 uint8_t* PhotoBitmap::MutableRow(int row) {
     EnsureOwned();
-    return m_owned.get() + static_cast<std::ptrdiff_t>(row) * m_stride;
+    return m_owned.Data() + static_cast<std::ptrdiff_t>(row) * m_stride;
 }
 
 uint32_t PhotoBitmap::ReadPixel(int row, int column) const {
@@ -138,6 +137,11 @@ void PhotoBitmap::WriteRow(int row, const uint32_t* colours) {
 }
 
 void PhotoBitmap::Free() {
+    ClearPicture();
+    m_owned.Release();
+}
+
+void PhotoBitmap::ClearPicture() {
     m_top = nullptr;
     m_stride = 0;
     m_width = m_height = 0;

@@ -1,8 +1,8 @@
 // The photograph's bitmap: the imaging operations the capture path works with. It is made over a
 // device-independent bitmap's memory without copying it (the capture frame stays where the camera
 // put it), and trimming cuts the rectangle straight out of that memory into the bitmap's own
-// buffer. The buffer keeps its capacity when the bitmap is freed, so a station that captures
-// all day allocates it once.
+// buffer, whose memory goes back to the system when the bitmap is freed: between captures the
+// station holds no photograph.
 //
 // Rows are counted from the top of the picture. Colours pass as 32-bit values with red in the
 // lowest byte, then green, then blue (the top byte is 0 when read and ignored when written).
@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/BitmapInfoHeader.h"
+#include "platform/PageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +57,7 @@ public:
     // Makes the own buffer hold at least this many bytes now, so that later trims allocate nothing.
     void Reserve(std::size_t bytes);
 
-    // Releases the picture (the buffer's capacity is kept for the next one).
+    // Releases the picture and its buffer.
     void Free();
 
     bool HasPicture() const { return m_width > 0 && m_height > 0; }
@@ -70,10 +71,11 @@ public:
     uint8_t* MutableRow(int row);
     // True while the bitmap shows memory it does not own (made, not yet trimmed).
     bool ViewsForeignMemory() const { return m_foreign; }
-    std::size_t Capacity() const { return m_capacity; }
+    std::size_t Capacity() const { return m_owned.Bytes(); }
 
 private:
     void EnsureOwned();
+    void ClearPicture();
 
     const uint8_t* m_top = nullptr;  // first byte of the top row
     std::ptrdiff_t m_stride = 0;     // bytes from one row to the next one down (negative: bottom-up memory)
@@ -82,8 +84,7 @@ private:
     int32_t m_xPelsPerMeter = 0;
     int32_t m_yPelsPerMeter = 0;
     bool m_foreign = false;
-    std::unique_ptr<uint8_t[]> m_owned;
-    std::size_t m_capacity = 0;
+    PageBuffer m_owned;
 };
 
 }  // namespace pictavo

@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -129,6 +131,27 @@ bool IsSaveTemporaryName(std::string_view name) {
            (EndsWithNoCase(target, ".JPG") || EndsWithNoCase(target, ".BMP"));
 }
 
+// Writes the pieces in order, as few system calls as the system allows: one per IOV_MAX pieces,
+// more only when the system takes less than a whole call's bytes. Empties `pieces`.
+bool WriteGathered(int fd, std::vector<iovec>& pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+        ssize_t written = ::writev(fd, &pieces[first], count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        // Past the pieces written whole; the rest of a piece written in part stays.
+        while (first < pieces.size() && static_cast<std::size_t>(written) >= pieces[first].iov_len)
+            written -= static_cast<ssize_t>(pieces[first++].iov_len);
+        if (written > 0) {
+            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + written;
+            pieces[first].iov_len -= static_cast<std::size_t>(written);
+        }
+    }
+    pieces.clear();
+    return true;
+}
+
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& folder) {
@@ -223,15 +246,19 @@ bool WriteBmp(std::FILE* file, const PhotoBitmap& bitmap) {
     PutLe32(&header[34], imageBytes);
     PutLe32(&header[38], static_cast<uint32_t>(bitmap.XPelsPerMeter()));
     PutLe32(&header[42], static_cast<uint32_t>(bitmap.YPelsPerMeter()));
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
+    // One gathered write of the header and every row, bottom row first, straight to the file's
+    // descriptor: no copy through the stream's small buffer.
+    if (std::fflush(file) != 0) return false;
     const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
-    const uint8_t padding[3] = {};
+    static const uint8_t padding[3] = {};
+    std::vector<iovec> pieces;
+    pieces.reserve(1 + 2 * static_cast<std::size_t>(bitmap.Height()));
+    pieces.push_back({header.data(), header.size()});
     for (int row = bitmap.Height() - 1; row >= 0; --row) {
-        if (std::fwrite(bitmap.Row(row), 1, pixelBytes, file) != pixelBytes) return false;
-        if (rowBytes != pixelBytes && std::fwrite(padding, 1, rowBytes - pixelBytes, file) != rowBytes - pixelBytes)
-            return false;
+        pieces.push_back({const_cast<uint8_t*>(bitmap.Row(row)), pixelBytes});
+        if (rowBytes != pixelBytes) pieces.push_back({const_cast<uint8_t*>(padding), rowBytes - pixelBytes});
     }
-    return true;
+    return WriteGathered(::fileno(file), pieces);
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,

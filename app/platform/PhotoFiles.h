@@ -34,7 +34,8 @@ bool WriteJpeg(std::FILE* file, const PhotoBitmap& bitmap, int quality, bool chr
                std::string* error = nullptr);
 
 // Writes a 24-bit bottom-up BMP (file header, 40-byte info header with the bitmap's resolution,
-// rows padded to 4 bytes); false on any error.
+// rows padded to 4 bytes) in gathered writes straight to the file's descriptor, past the stream's
+// buffer (which must hold nothing unwritten); false on any error.
 bool WriteBmp(std::FILE* file, const PhotoBitmap& bitmap);
 
 // Creates or replaces `target` with what write() puts into the file it is given; false (with

@@ -132,6 +132,26 @@ TEST(PhotoCapture, CorrectionClampsKeepsGreenAndNeverAccumulates) {
     EXPECT_EQ(capture.m_photoBitmap.ReadPixel(0, 0), cases[4].expected[0]);
 }
 
+TEST(PhotoCapture, AfterACaptureOnlyTheCaptureBitmapIsHeld) {
+    PhotoCapture capture;
+    ASSERT_TRUE(capture.MakeCaptureBitmap(96, 96));
+    for (const auto& [width, height] : {std::pair(1080, 1440), std::pair(400, 300), std::pair(1080, 1920)}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        capture.SetPhotoSize(width, height);
+        capture.PreparePhoto();
+        capture.ApplyCorrection(3, -3);
+        // While the photograph lives: its pixels and its colours (plus one row), not the largest
+        // photograph's.
+        const size_t pixels = static_cast<size_t>(width) * height;
+        EXPECT_GE(capture.WorkBytes(), pixels * 7);
+        EXPECT_LE(capture.WorkBytes(), pixels * 7 + static_cast<size_t>(width) * 4);
+        capture.ReleaseCorrectionSource();
+        capture.m_photoBitmap.Free();
+        EXPECT_EQ(capture.WorkBytes(), 0u);
+    }
+    EXPECT_TRUE(capture.HasCaptureBitmap());
+}
+
 TEST(FileNaming, LastDotRulesAndTheFolderPartRefusal) {
     EXPECT_EQ(FixedBmpFileName("C:\\Tresno USB.JPG"), "C:\\Tresno USB.BMP");
     EXPECT_EQ(FixedBmpFileName("D:\\Out\\Face.jpg"), "D:\\Out\\Face.BMP");

@@ -117,7 +117,7 @@ TEST(PhotoBitmap, RowsOfEveryWidthReadAndWriteExactlyTheirPixels) {
     }
 }
 
-TEST(PhotoBitmap, TrimIsLimitedToThePictureAndFreeKeepsTheBuffer) {
+TEST(PhotoBitmap, TrimIsLimitedToThePictureAndFreeGivesTheBufferBack) {
     Frame frame(10, 10);
     PhotoBitmap bitmap;
     bitmap.MakeFromDib(frame.header, frame.pixels.data());
@@ -126,13 +126,16 @@ TEST(PhotoBitmap, TrimIsLimitedToThePictureAndFreeKeepsTheBuffer) {
     EXPECT_EQ(bitmap.ReadPixel(1, 3), Frame::Colour(9, 9));
     EXPECT_EQ(bitmap.ReadPixel(2, 0), 0u) << "outside the picture";
 
+    // A new picture made over a frame keeps the buffer for its trim; freeing gives it back.
     bitmap.Reserve(1000);
     const size_t capacity = bitmap.Capacity();
-    bitmap.Free();
-    EXPECT_FALSE(bitmap.HasPicture());
     bitmap.MakeFromDib(frame.header, frame.pixels.data());
     bitmap.Trim(0, 0, 10, 10);
     EXPECT_EQ(bitmap.Capacity(), capacity);
+    EXPECT_EQ(bitmap.ReadPixel(9, 9), Frame::Colour(9, 9));
+    bitmap.Free();
+    EXPECT_FALSE(bitmap.HasPicture());
+    EXPECT_EQ(bitmap.Capacity(), 0u);
 
     BitmapInfoHeader wrong = frame.header;
     wrong.biBitCount = 32;
@@ -230,6 +233,30 @@ TEST(PhotoFiles, BmpIsBottomUpWithPaddedRowsAndTheCaptureResolution) {
         EXPECT_TRUE(std::equal(frame.pixels.begin() + row * 24, frame.pixels.begin() + row * 24 + 21,
                                bytes.begin() + 54 + row * 24))
             << row;
+}
+
+TEST(PhotoFiles, BmpOfATrimmedPhotographTallerThanOneGatheredWrite) {
+    // A trimmed photograph lies top row first in its own buffer; the file wants the bottom row
+    // first. 600 rows of 5 pixels (15 bytes, padded to 16) are more pieces than one writev takes.
+    FakeFolder folder;
+    Frame frame(8, 610);
+    PhotoBitmap bitmap;
+    bitmap.MakeFromDib(frame.header, frame.pixels.data());
+    bitmap.Trim(2, 7, 5, 600);
+    ASSERT_FALSE(bitmap.ViewsForeignMemory());
+    ASSERT_EQ(SaveBitmapFile(folder / "p.bmp", bitmap, kFormatBmp, 24, 0), 1);
+    const auto bytes = test::ReadBytes(folder / "p.bmp");
+    ASSERT_EQ(bytes.size(), 54u + 16 * 600);
+    EXPECT_EQ(test::Le32(bytes, 2), bytes.size());
+    EXPECT_EQ(test::Le32(bytes, 22), 600u);
+    for (int fileRow = 0; fileRow < 600; ++fileRow) {
+        const int y = 7 + 599 - fileRow;  // the frame's row from the top
+        for (int x = 0; x < 5; ++x) {
+            const uint8_t* p = &bytes[54 + static_cast<size_t>(fileRow) * 16 + x * 3];
+            ASSERT_EQ(ColourOf(p[2], p[1], p[0]), Frame::Colour(x + 2, y)) << fileRow << "," << x;
+        }
+        ASSERT_EQ(bytes[54 + static_cast<size_t>(fileRow) * 16 + 15], 0) << fileRow;
+    }
 }
 
 TEST(PhotoFiles, AFailedWriteLeavesTheOldFileAndNoLitter) {
