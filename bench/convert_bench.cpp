@@ -6,7 +6,13 @@
 //   - the memory floor: a memcpy of the raw frame's bytes plus a memset of the rest of the output,
 //     so exactly the bytes a conversion must read and write.
 // Counters per frame: ours_ms, banded_ms, frame_ms, floor_ms; ratio_to_banded (the goal is at most
-// 1.0 for the kernel this processor runs, 1.5 for the portable one) and ratio_to_floor.
+// 1.0 for every vector kernel, 1.5 for the portable one) and ratio_to_floor.
+//
+// Every kernel this processor runs has its own rows, named by the kernel (CapturePortrait/avx2 and
+// so on). libyuv runs at the matching level: for the SSE kernel with its AVX, AVX2 and AVX-512
+// paths switched off (MaskCpuFlags), for the AVX2 kernel with its AVX-512 paths switched off, for
+// the AVX-512 and the portable kernels with everything it has.
+// `Chosen` rows run ConvertFrame itself, with the kernel it picks (CAMLINK_KERNEL applies).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,10 +21,13 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <libyuv.h>
+#include <libyuv/cpu_id.h>
 
 #include "src/convert.h"
 #include "src/convert_kernels.h"
@@ -106,8 +115,19 @@ void MemoryFloor(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
     std::memset(out.data() + raw.size(), 0, out.size() - raw.size());
 }
 
-// Which of our quarter-turn kernels runs: the one ConvertFrame picks, or a named one.
-enum class Kernel { Chosen, Avx2, Portable };
+// The libyuv paths to leave on beside one of our kernels.
+int LibyuvFlagsFor(camlink::QuarterTurnKernel kernel) {
+    constexpr int kAvx512 = libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL | libyuv::kCpuHasAVX512VNNI |
+                            libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2 | libyuv::kCpuHasAVX512VBITALG |
+                            libyuv::kCpuHasAVX512VPOPCNTDQ;
+    constexpr int kAvx = libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C |
+                         libyuv::kCpuHasGFNI | kAvx512;
+    switch (kernel) {
+        case camlink::QuarterTurnKernel::Sse: return ~kAvx;
+        case camlink::QuarterTurnKernel::Avx2: return ~kAvx512;
+        default: return -1;
+    }
+}
 
 // The machine is shared: time spent descheduled is not the conversion's, so each step is timed by
 // this thread's CPU clock (which still counts every stall on memory).
@@ -127,30 +147,26 @@ Clock::duration Timed(F&& work, const std::vector<uint8_t>& out) {
 }
 
 // Runs ours and the three yardsticks one after the other on the same frame, every iteration.
-void ConvertPortrait(benchmark::State& state, bool noisy, Kernel kernel) {
+// `kernel` empty: ConvertFrame with the kernel it picks.
+void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink::QuarterTurnKernel> kernel) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    if (kernel == Kernel::Avx2 && !camlink::QuarterTurnKernelAvailable(camlink::QuarterTurnKernel::Avx2)) {
-        state.SkipWithError("this processor has no AVX2");
-        return;
-    }
     const std::vector<uint8_t> raw = noisy ? NoiseFrame(width, height) : SceneFrame(width, height);
     const camlink::FrameGeometry geometry = PortraitGeometry(width, height);
     std::vector<uint8_t> ours(geometry.outputFrameBytes), banded(ours.size()), frame(ours.size()), floor(ours.size());
     camlink::WorkBuffers work;
     int32_t reported = 0;
     Libyuv libyuv(width, height);
+    libyuv::MaskCpuFlags(LibyuvFlagsFor(kernel.value_or(camlink::ActiveQuarterTurnKernel())));
     // The program's quarter turn without flags: raw row k, pixel p becomes output row p, column k.
     const camlink::RectSource source{raw.data(), raw.data() + raw.size(), static_cast<size_t>(width) * 2,
                                      static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
     const camlink::PixelMap transpose{0, 1, height};
     auto convert = [&] {
-        if (kernel == Kernel::Chosen)
+        if (!kernel)
             camlink::ConvertFrame(geometry, raw.data(), static_cast<uint32_t>(raw.size()), ours.data(),
                                   static_cast<uint32_t>(ours.size()), work, &reported);
         else
-            camlink::ConvertBgrAcrossRows(kernel == Kernel::Avx2 ? camlink::QuarterTurnKernel::Avx2
-                                                                 : camlink::QuarterTurnKernel::Portable,
-                                          source, ours.data(), transpose);
+            camlink::ConvertBgrAcrossRows(*kernel, source, ours.data(), transpose);
     };
 
     Clock::duration oursTotal{}, bandedTotal{}, frameTotal{}, floorTotal{};
@@ -160,6 +176,7 @@ void ConvertPortrait(benchmark::State& state, bool noisy, Kernel kernel) {
         frameTotal += Timed([&] { libyuv.WholeFrame(raw.data(), frame.data()); }, frame);
         floorTotal += Timed([&] { MemoryFloor(raw, floor); }, floor);
     }
+    libyuv::MaskCpuFlags(-1);
     auto perFrameMs = [&](Clock::duration total) {
         return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
     };
@@ -173,22 +190,29 @@ void ConvertPortrait(benchmark::State& state, bool noisy, Kernel kernel) {
     if (banded != frame) state.SkipWithError("libyuv's banded route differs from its whole-frame route");
 }
 
-void CapturePortrait(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Chosen); }
-void PreviewPortrait(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Chosen); }
-void CapturePortraitNoise(benchmark::State& state) { ConvertPortrait(state, true, Kernel::Chosen); }
-void CapturePortraitAvx2(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Avx2); }
-void PreviewPortraitAvx2(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Avx2); }
-void CapturePortraitPortable(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Portable); }
-void PreviewPortraitPortable(benchmark::State& state) { ConvertPortrait(state, false, Kernel::Portable); }
+void Register(const std::string& name, bool noisy, std::optional<camlink::QuarterTurnKernel> kernel, int width,
+              int height) {
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { ConvertPortrait(state, noisy, kernel); })
+        ->Args({width, height})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
 
 }  // namespace
 
-BENCHMARK(CapturePortrait)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PreviewPortrait)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CapturePortraitNoise)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CapturePortraitAvx2)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PreviewPortraitAvx2)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CapturePortraitPortable)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PreviewPortraitPortable)->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Register("CapturePortrait/chosen", false, std::nullopt, 1920, 1080);
+    Register("PreviewPortrait/chosen", false, std::nullopt, 960, 540);
+    Register("CapturePortraitNoise/chosen", true, std::nullopt, 1920, 1080);
+    for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
+        if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
+        const std::string name(camlink::QuarterTurnKernelName(kernel));
+        Register("CapturePortrait/" + name, false, kernel, 1920, 1080);
+        Register("PreviewPortrait/" + name, false, kernel, 960, 540);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

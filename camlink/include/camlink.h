@@ -91,7 +91,9 @@ enum CamControlId {
     CAM_CTL_BLOCK = 127,           /* register 65, or a block of any length */
     CAM_CTL_FLASH_SETTING = 132,   /* register 54 */
     CAM_CTL_FLASH_MODE = 133,      /* register 53: 2 flash on the next capture, 0 none */
-    CAM_CTL_FLASH_READY = 144      /* bit 0 of register 68; read only */
+    CAM_CTL_FLASH_READY = 144,     /* bit 0 of register 68; read only */
+    CAM_CTL_PIXEL_KERNEL = 160     /* 8-bit text: the conversion kernel in use ("avx512", "avx2",
+                                      "sse" or "portable", see CAMLINK_KERNEL); read only */
 };
 
 /* Pixel formats of CAM_CTL_PIXEL_FORMAT. */

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "camlink.h"
+#include "convert_kernels.h"
 #include "stream.h"
 #include "stream_geometry.h"
 #include "tone_curve.h"
@@ -46,6 +48,14 @@ int ReadFlashReady(CameraSession& session, std::span<uint8_t> out) {
     uint16_t value = 0;
     if (session.transport.ReadRegister(68, &value) != 0) return CAM_ERR_FAILED;
     return StoreValue(out, value & 1);
+}
+
+// The conversion kernel's name with its terminator; a buffer too small for it is refused.
+int ReadPixelKernel(std::span<uint8_t> out) {
+    const std::string_view name = QuarterTurnKernelName(ActiveQuarterTurnKernel());
+    if (out.size() < name.size() + 1) return CAM_ERR_BUFFER;
+    std::memcpy(out.data(), name.data(), name.size());  // the rest is already zero
+    return CAM_OK;
 }
 
 int SendToneCurve(CameraSession& session) {
@@ -215,6 +225,7 @@ int ReadLibraryControl(CameraSession& session, unsigned id, std::span<uint8_t> o
     case CAM_CTL_FLASH_SETTING: return StoreValue(out, session.settings.flashSetting);
     case CAM_CTL_FLASH_MODE: return StoreValue(out, session.settings.flashMode);
     case CAM_CTL_FLASH_READY: return ReadFlashReady(session, out);
+    case CAM_CTL_PIXEL_KERNEL: return ReadPixelKernel(out);
     default: return CAM_ERR_UNSUPPORTED;
     }
 }

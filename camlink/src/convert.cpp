@@ -104,7 +104,7 @@ void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
             if (fallback)
                 Run<IntegerBgr>(source, dest, map);
             else if (quarterTurn)
-                ConvertBgrAcrossRows(FastestQuarterTurnKernel(), source, dest, map);
+                ConvertBgrAcrossRows(ActiveQuarterTurnKernel(), source, dest, map);
             else
                 Run<ExactBgr>(source, dest, map);
             break;

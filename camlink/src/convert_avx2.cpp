@@ -1,4 +1,14 @@
-// The quarter-turned BGR conversion with AVX2: eight pixels at a time, staged in runs of one band.
+// The quarter-turned BGR conversion with AVX2 and FMA, in tiles of 8 source rows x 8 pixels that
+// are converted, transposed in registers and stored straight into the output rows.
+//
+// Colour: the formula's sums in thousandths are whole numbers, N = 1164 (Y - 16) + 1596 (V - 128)
+// and so on, computed exactly with 16-bit multiply-adds. The channel is floor(N / 1000) clamped to
+// 0..255, taken as the truncation of N x 0.001 + 0.0005 in single precision (the offsets' part of N
+// joins the added constant): the rounding errors stay below 0.0001, so that is exact wherever N / 1000 is not a whole number (its fraction is then
+// at least 0.001) and gives the whole number where it is. At a whole number from 1 up the double
+// formula may land just below it and truncate one lower; there the truncation of the value less
+// 0.001 differs from the first, so those rare pixels are found and rewritten from ColourTables
+// after the tile is stored.
 #include "convert_kernels.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -9,104 +19,174 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert_pixels.h"
 
 namespace camlink {
 
 #if CAMLINK_HAS_AVX2_PATH
+#define CAMLINK_AVX2 __attribute__((target("avx2,fma")))
+
 namespace {
 
-// The colour formula in 12.20 fixed point, eight pixels at a time. Each coefficient is rounded to
-// the nearest unit of 2^-20, so over the whole input range a sum is off by at most 174 units from
-// N / 1000 x 2^20 (N the integer value in thousandths). Adding half a thousandth (524 units)
-// makes the floor exact wherever N / 1000 is not a whole number (its fraction is then at least
-// 0.001). Where it is whole, the double formula may land just below it; such lanes show a
-// fraction below 0.001 and the group goes to the table path, which knows those points.
-constexpr int kShift = 20;
-constexpr int32_t kLuma = 1220542;       // 1.164
-constexpr int32_t kRedV = 1673527;       // 1.596
-constexpr int32_t kGreenV = 852492;      // 0.813
-constexpr int32_t kGreenU = 409993;      // 0.391
-constexpr int32_t kBlueU = 2116026;      // 2.018
-constexpr int32_t kHalfThousandth = 524;
-constexpr int32_t kThousandth = 1048;
+constexpr int kTile = 8;           // source rows and pixels per tile
+constexpr uint32_t kBand = 64;     // source rows per band: 192 contiguous output bytes per row
+constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the next lines are fetched
 
-constexpr int kBand = 64;
-constexpr int kChunk = 8;  // pixels per vector
+struct Constants {
+    __m256i pickYV, pickYU;              // 16-bit (Y, V) and (Y, U) per pixel lane
+    __m256i red, greenV, greenU, blue;   // multiply-add coefficients
+    __m256 thousandth, redBase, greenBase, blueBase;
+    __m256i pickBgrx, packBgr, packBgrLanes;
+};
 
-// A 12.20 fixed-point value's integer part, clamped to 0..255.
-__attribute__((target("avx2"))) inline __m256i ClampedWhole(__m256i value) {
-    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(value, kShift), _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
+CAMLINK_AVX2 inline __m256i Pairs16(short lo, short hi) {
+    return _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
+                                              static_cast<uint16_t>(lo)));
 }
 
-// Converts the 8 pixels (4 pairs) at `in` into 4-byte B, G, R, x words at runs[q] + offset.
-// False, with nothing written, when a lane lies on a whole-number point.
-__attribute__((target("avx2"))) bool ConvertChunk(const uint8_t* in, uint8_t (*runs)[kBand * 3 + 4],
-                                                 size_t offset) {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i pickY = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickU = _mm_setr_epi8(1, 1, 5, 5, 9, 9, 13, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i pickV = _mm_setr_epi8(3, 3, 7, 7, 11, 11, 15, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i y = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(raw, pickY));
-    const __m256i u = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(raw, pickU));
-    const __m256i v = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(raw, pickV));
+CAMLINK_AVX2 Constants MakeConstants() {
+    Constants c;
+    // The 16 bytes of 8 pixels are in both 128-bit lanes; the low lane takes pixels 0..3, the high
+    // one pixels 4..7.
+    alignas(32) int8_t yv[32], yu[32];
+    for (int pixel = 0; pixel < 8; ++pixel) {
+        const int at = 4 * pixel, pair = 4 * (pixel / 2);
+        yv[at] = yu[at] = static_cast<int8_t>(2 * pixel);
+        yv[at + 2] = static_cast<int8_t>(pair + 3);
+        yu[at + 2] = static_cast<int8_t>(pair + 1);
+        yv[at + 1] = yv[at + 3] = yu[at + 1] = yu[at + 3] = -1;  // zero
+    }
+    c.pickYV = _mm256_load_si256(reinterpret_cast<const __m256i*>(yv));
+    c.pickYU = _mm256_load_si256(reinterpret_cast<const __m256i*>(yu));
+    c.red = Pairs16(1164, 1596);
+    c.greenV = Pairs16(1164, -813);
+    c.greenU = Pairs16(0, -391);
+    c.blue = Pairs16(1164, 2018);
+    c.thousandth = _mm256_set1_ps(0.001f);
+    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in units.
+    c.redBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0));
+    c.greenBase = _mm256_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0));
+    c.blueBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0));
+    // Per 128-bit lane after packing: B0..B3 G0..G3 R0..R3 R0..R3 -> B G R 0 per pixel.
+    c.pickBgrx = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
+    // Per lane: four B G R 0 words -> 12 bytes B G R, then the lanes' 12 bytes side by side.
+    c.packBgr = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    c.packBgrLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    return c;
+}
 
-    const __m256i luma = _mm256_mullo_epi32(y, _mm256_set1_epi32(kLuma));
-    const int32_t base = kHalfThousandth - 16 * kLuma;
-    __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kRedV)));
-    r = _mm256_add_epi32(r, _mm256_set1_epi32(base - 128 * kRedV));
-    __m256i g = _mm256_sub_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kGreenV)));
-    g = _mm256_sub_epi32(g, _mm256_mullo_epi32(u, _mm256_set1_epi32(kGreenU)));
-    g = _mm256_add_epi32(g, _mm256_set1_epi32(base + 128 * kGreenV + 128 * kGreenU));
-    __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, _mm256_set1_epi32(kBlueU)));
-    b = _mm256_add_epi32(b, _mm256_set1_epi32(base - 128 * kBlueU));
+// One channel from its sum over the raw samples (Y and V or U as they come, offsets left out):
+// the truncation of the value N / 1000 + 0.0005 (`base` adds the offsets' part and the half).
+// `same` keeps the lanes where the value less 0.001 truncates alike: all but whole numbers.
+CAMLINK_AVX2 inline __m256i Channel(const Constants& c, __m256i sum, __m256 base, __m256i& same) {
+    const __m256 value = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), c.thousandth, base);
+    const __m256i whole = _mm256_cvttps_epi32(value);
+    const __m256i below = _mm256_cvttps_epi32(_mm256_sub_ps(value, c.thousandth));
+    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, below));
+    return whole;
+}
 
-    const __m256i fraction = _mm256_set1_epi32((1 << kShift) - 1);
-    const __m256i thousandth = _mm256_set1_epi32(kThousandth);
-    __m256i whole = _mm256_cmpgt_epi32(thousandth, _mm256_and_si256(r, fraction));
-    whole = _mm256_or_si256(whole, _mm256_cmpgt_epi32(thousandth, _mm256_and_si256(g, fraction)));
-    whole = _mm256_or_si256(whole, _mm256_cmpgt_epi32(thousandth, _mm256_and_si256(b, fraction)));
-    if (!_mm256_testz_si256(whole, whole)) return false;
+// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; `rewrite` gets a bit for each pixel to
+// rewrite from the tables (a whole number in a channel: below 0 or past 255 it would not matter).
+CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, unsigned& rewrite) {
+    const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    const __m256i yv = _mm256_shuffle_epi8(raw, c.pickYV);
+    const __m256i yu = _mm256_shuffle_epi8(raw, c.pickYU);
+    __m256i same = _mm256_set1_epi32(-1);
+    const __m256i r = Channel(c, _mm256_madd_epi16(yv, c.red), c.redBase, same);
+    const __m256i g = Channel(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase, same);
+    const __m256i b = Channel(c, _mm256_madd_epi16(yu, c.blue), c.blueBase, same);
+    rewrite = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFFu;
+    // Saturating packs clamp to 0..255.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
+    return _mm256_shuffle_epi8(bytes, c.pickBgrx);
+}
 
-    const __m256i packed =
-        _mm256_or_si256(ClampedWhole(b), _mm256_or_si256(_mm256_slli_epi32(ClampedWhole(g), 8),
-                                                          _mm256_slli_epi32(ClampedWhole(r), 16)));
+// Transposes 8 rows of 8 words in place.
+CAMLINK_AVX2 inline void Transpose(__m256i (&m)[8]) {
+    const __m256i t0 = _mm256_unpacklo_epi32(m[0], m[1]), t1 = _mm256_unpackhi_epi32(m[0], m[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(m[2], m[3]), t3 = _mm256_unpackhi_epi32(m[2], m[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(m[4], m[5]), t5 = _mm256_unpackhi_epi32(m[4], m[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(m[6], m[7]), t7 = _mm256_unpackhi_epi32(m[6], m[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    m[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    m[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    m[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    m[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    m[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    m[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    m[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    m[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
 
-    alignas(32) uint32_t words[kChunk];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words), packed);
-    for (int q = 0; q < kChunk; ++q) std::memcpy(runs[q] + offset, &words[q], 4);
-    return true;
+// `count` (1..8) source rows in run order, 8 pixels from `pixel`: output pixel p of the tile goes
+// to `out` + p x columnStep bytes, the rows' pixels side by side there. With `spill` each store
+// writes 8 bytes past them, which the next tile of the band overwrites.
+CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* rows, int count, uint32_t pixel,
+                                     uint8_t* out, ptrdiff_t columnStep, bool spill) {
+    __m256i m[8];
+    unsigned rewrite[8];
+    unsigned anyRewrite = 0;
+#pragma GCC unroll 8
+    for (int s = 0; s < 8; ++s) {
+        rewrite[s] = 0;
+        m[s] = s < count ? ConvertEight(c, rows[s] + 2 * pixel, rewrite[s]) : _mm256_setzero_si256();
+        anyRewrite |= rewrite[s];
+    }
+    Transpose(m);
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) {
+        const __m256i bgr = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(m[p], c.packBgr), c.packBgrLanes);
+        uint8_t* at = out + p * columnStep;
+        if (spill) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bgr);
+        } else {
+            alignas(32) uint8_t staged[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(staged), bgr);
+            std::memcpy(at, staged, 3 * static_cast<size_t>(count));
+        }
+    }
+    if (anyRewrite == 0) return;
+    RewriteFromTables(rows, count, pixel, rewrite, out, columnStep);
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest,
-                                                              const PixelMap& map) {
-    const ExactBgrWide tablePath;
+CAMLINK_AVX2 void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest, const PixelMap& map) {
+    static const Constants c = MakeConstants();
     const bool forward = map.rowStep > 0;
-    const uint32_t wholeChunks = src.columns / kChunk;
-    uint8_t runs[kChunk][kBand * 3 + 4];
+    const uint32_t wholeTiles = src.columns / kTile;
+    const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
     const uint8_t* rows[kBand];  // in run order
     for (uint32_t k0 = 0; k0 < src.rows; k0 += kBand) {
         const uint32_t band = std::min<uint32_t>(kBand, src.rows - k0);
         for (uint32_t slot = 0; slot < band; ++slot)
             rows[slot] = src.first + (forward ? k0 + slot : k0 + band - 1 - slot) * src.strideBytes;
+        // Output index of the run's lowest address: the band's first row going forward, else its last.
         const int64_t runBase = map.base + int64_t{forward ? k0 : k0 + band - 1} * map.rowStep;
-        for (uint32_t c = 0; c < wholeChunks; ++c) {
-            for (uint32_t slot = 0; slot < band; ++slot) {
-                const uint8_t* in = rows[slot] + 2 * kChunk * c;
-                if (ConvertChunk(in, runs, slot * 3)) continue;
-                for (int pair = 0; pair < kChunk / 2; ++pair)
-                    tablePath(in + 4 * pair, runs[2 * pair] + slot * 3, runs[2 * pair + 1] + slot * 3);
-            }
-            for (int q = 0; q < kChunk; ++q) {
-                const int64_t at = runBase + int64_t{kChunk * c + q} * map.columnStep;
-                std::memcpy(dest + at * 3, runs[q], band * 3);
+        for (uint32_t t = 0; t < wholeTiles; ++t) {
+            const uint32_t pixel = t * kTile;
+            // The band's rows are read side by side, too many streams for the hardware to foresee.
+            if (pixel % 32 == 0 && pixel + kPrefetchPixels < src.columns)
+                for (uint32_t slot = 0; slot < band; ++slot)
+                    _mm_prefetch(reinterpret_cast<const char*>(rows[slot] + 2 * (pixel + kPrefetchPixels)), _MM_HINT_T0);
+            uint8_t* out = dest + (runBase + int64_t{pixel} * map.columnStep) * 3;
+            // The output rows two tiles on, made writable ahead of time.
+            if (t + 2 < wholeTiles)
+                for (int p = 0; p < kTile; ++p)
+                    for (uint32_t b = 0; b < 3 * band; b += 64)
+                        _mm_prefetch(reinterpret_cast<const char*>(out + (2 * kTile + p) * columnStep + b), _MM_HINT_ET0);
+            for (uint32_t s0 = 0; s0 < band; s0 += kTile) {
+                const uint32_t count = std::min<uint32_t>(kTile, band - s0);
+                // 8 bytes past a tile's 24 are the next tile's first bytes: it must have 3 rows or more.
+                const bool spill = s0 + kTile + 3 <= band;
+                ConvertTile(c, rows + s0, static_cast<int>(count), pixel, out + 3 * s0, columnStep, spill);
             }
         }
     }
-    ConvertColumnsFromPortably(src, dest, map, wholeChunks * kChunk);
+    ConvertColumnsFromPortably(src, dest, map, wholeTiles * kTile);
 }
 
 #else

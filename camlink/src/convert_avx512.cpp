@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert_colour.h"
 
 namespace camlink {
 
@@ -155,15 +154,9 @@ CAMLINK_AVX512 inline void ConvertTile(const Constants& c, const uint8_t* const*
     for (int p = 0; p < 16; ++p)
         _mm512_mask_storeu_epi8(out + p * columnStep, storeMask, _mm512_permutexvar_epi8(c.packBgr, m[p]));
     if (!anyWhole) return;
-    const ColourTables& tables = ColourTables::Get();
-    for (int s = 0; s < count; ++s) {
-        for (unsigned lanes = whole[s]; lanes != 0; lanes &= lanes - 1) {
-            const int p = __builtin_ctz(lanes);
-            const uint8_t* pair = rows[s] + 2 * pixel + 4 * (p / 2);
-            const Bgr exact = tables.Pixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (p & 1)]);
-            std::memcpy(out + p * columnStep + 3 * s, &exact, 3);
-        }
-    }
+    unsigned rewrite[16];
+    for (int s = 0; s < count; ++s) rewrite[s] = whole[s];
+    RewriteFromTables(rows, count, pixel, rewrite, out, columnStep);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "internal_convert_reference.h"
@@ -26,7 +27,7 @@ camlink::FrameGeometry SquareFrame(uint16_t format, uint16_t rotation) {
 
 // Converts one 256 x 256 frame; by default through ConvertFrame (which picks the fastest kernel
 // the processor has).
-using Converter = void (*)(const camlink::FrameGeometry&, const std::vector<uint8_t>&, std::vector<uint8_t>&);
+using Converter = std::function<void(const camlink::FrameGeometry&, const std::vector<uint8_t>&, std::vector<uint8_t>&)>;
 
 void ThroughConvertFrame(const camlink::FrameGeometry& g, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
     camlink::WorkBuffers work;
@@ -36,11 +37,11 @@ void ThroughConvertFrame(const camlink::FrameGeometry& g, const std::vector<uint
 }
 
 // One quarter-turn kernel, named, whatever ConvertFrame would pick: raw row k, pixel p to output p, k.
-template <camlink::QuarterTurnKernel kKernel>
-void ThroughQuarterTurnKernel(const camlink::FrameGeometry&, const std::vector<uint8_t>& raw,
-                              std::vector<uint8_t>& out) {
-    const camlink::RectSource src{raw.data(), raw.data() + raw.size(), 512, 256, 256};
-    camlink::ConvertBgrAcrossRows(kKernel, src, out.data(), camlink::PixelMap{0, 1, 256});
+Converter ThroughQuarterTurnKernel(camlink::QuarterTurnKernel kernel) {
+    return [kernel](const camlink::FrameGeometry&, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+        const camlink::RectSource src{raw.data(), raw.data() + raw.size(), 512, 256, 256};
+        camlink::ConvertBgrAcrossRows(kernel, src, out.data(), camlink::PixelMap{0, 1, 256});
+    };
 }
 
 void CheckEveryInput(uint16_t format, uint16_t rotation, Converter convert = ThroughConvertFrame) {
@@ -75,18 +76,10 @@ void CheckEveryInput(uint16_t format, uint16_t rotation, Converter convert = Thr
 TEST(ColourConversion, Bgr24MatchesDoubleFormulaForEveryInput) { CheckEveryInput(2, 270); }
 
 TEST(ColourConversion, EveryQuarterTurnKernelMatchesDoubleFormulaForEveryInput) {
-    using camlink::QuarterTurnKernel;
-    {
-        SCOPED_TRACE("portable");
-        CheckEveryInput(2, 270, ThroughQuarterTurnKernel<QuarterTurnKernel::Portable>);
-    }
-    if (camlink::QuarterTurnKernelAvailable(QuarterTurnKernel::Avx2)) {
-        SCOPED_TRACE("AVX2");
-        CheckEveryInput(2, 270, ThroughQuarterTurnKernel<QuarterTurnKernel::Avx2>);
-    }
-    if (camlink::QuarterTurnKernelAvailable(QuarterTurnKernel::Avx512)) {
-        SCOPED_TRACE("AVX-512");
-        CheckEveryInput(2, 270, ThroughQuarterTurnKernel<QuarterTurnKernel::Avx512>);
+    for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
+        if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
+        SCOPED_TRACE(camlink::QuarterTurnKernelName(kernel));
+        CheckEveryInput(2, 270, ThroughQuarterTurnKernel(kernel));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "internal_convert_reference.h"
@@ -175,12 +176,12 @@ TEST(ConvertGeometry, VectorQuarterTurnMatchesPortableKernel) {
     struct Shape {
         uint32_t columns, rows;
     };
-    for (const auto kernel : {camlink::QuarterTurnKernel::Avx2, camlink::QuarterTurnKernel::Avx512}) {
-        if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
+    for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
+        if (kernel == camlink::QuarterTurnKernel::Portable || !camlink::QuarterTurnKernelAvailable(kernel)) continue;
         for (const Shape shape : {Shape{64, 64}, Shape{70, 130}, Shape{13, 65}, Shape{8, 1}, Shape{48, 17}}) {
             for (int64_t rowStep : {1, -1}) {
                 for (int64_t direction : {1, -1}) {
-                    SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " " << shape.columns
+                    SCOPED_TRACE(testing::Message() << camlink::QuarterTurnKernelName(kernel) << " " << shape.columns
                                                     << "x" << shape.rows << " " << rowStep << " " << direction);
                     // Output of `rows` columns and `columns` rows, filled as a quarter turn fills it.
                     const int64_t w = shape.rows, h = shape.columns;
@@ -266,6 +267,36 @@ TEST(ConvertFrame, DestinationTooSmallIsLeftAlone) {
               std::nullopt);
     EXPECT_EQ(reported, 0);
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+}
+
+// CAMLINK_KERNEL: a kernel the processor runs is taken as named; one it cannot run, an unknown
+// name or none gives the fastest it has, the first two with a line saying so.
+TEST(ConvertGeometry, KernelChoice) {
+    using camlink::QuarterTurnKernel;
+    const QuarterTurnKernel fastest = camlink::FastestQuarterTurnKernel();
+    EXPECT_TRUE(camlink::QuarterTurnKernelAvailable(fastest));
+    for (const QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
+        const std::string name(camlink::QuarterTurnKernelName(kernel));
+        std::string complaint;
+        const QuarterTurnKernel chosen = camlink::ChooseQuarterTurnKernel(name.c_str(), &complaint);
+        if (camlink::QuarterTurnKernelAvailable(kernel)) {
+            EXPECT_EQ(chosen, kernel) << name;
+            EXPECT_EQ(complaint, "") << name;
+        } else {
+            EXPECT_EQ(chosen, fastest) << name;
+            EXPECT_NE(complaint.find("cannot run"), std::string::npos) << complaint;
+        }
+    }
+    for (const char* unknown : {"AVX2", "neon", "avx"}) {
+        std::string complaint;
+        EXPECT_EQ(camlink::ChooseQuarterTurnKernel(unknown, &complaint), fastest) << unknown;
+        EXPECT_NE(complaint.find("no such kernel"), std::string::npos) << complaint;
+    }
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        std::string complaint;
+        EXPECT_EQ(camlink::ChooseQuarterTurnKernel(unset, &complaint), fastest);
+        EXPECT_EQ(complaint, "");
+    }
 }
 
 TEST(ConvertFrame, PassThroughCopiesTheReadCount) {

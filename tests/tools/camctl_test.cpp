@@ -101,6 +101,22 @@ TEST_F(CamctlTest, InfoShowsTheWebcamsNameAndSizes) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
+TEST_F(CamctlTest, InfoNamesThePixelKernelThatCamlinkKernelChose) {
+    camlink_test::UseSim();
+    ::setenv("CAMLINK_KERNEL", "portable", 1);
+    ProgramRun run = Camctl("info");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("pixel kernel:          portable\n"), std::string::npos) << run.output;
+    // A name the library does not know: said on stderr, and the fastest kernel is used.
+    ::setenv("CAMLINK_KERNEL", "fastest", 1);
+    run = Camctl("info");
+    ::unsetenv("CAMLINK_KERNEL");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("CAMLINK_KERNEL=fastest: no such kernel"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("pixel kernel:          portable"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("pixel kernel:          "), std::string::npos) << run.output;
+}
+
 TEST_F(CamctlTest, MissingCameraUnknownIdAndRefusedRequestsExitNonZero) {
     struct Case {
         std::string knobs, arguments;

@@ -80,7 +80,9 @@ int ReportFailure(const std::string& what, int result) {
     return ExitFor(result);
 }
 
-bool IsText8(unsigned id) { return id == CAM_CTL_MANUFACTURER || id == CAM_CTL_PRODUCT || id == CAM_CTL_SERIAL; }
+bool IsText8(unsigned id) {
+    return id == CAM_CTL_MANUFACTURER || id == CAM_CTL_PRODUCT || id == CAM_CTL_SERIAL || id == CAM_CTL_PIXEL_KERNEL;
+}
 bool IsText16(unsigned id) {
     return id == CAM_CTL_MANUFACTURER_W || id == CAM_CTL_PRODUCT_W || id == CAM_CTL_SERIAL_W;
 }
@@ -249,7 +251,8 @@ int Info() {
                             {"product", CAM_CTL_PRODUCT},
                             {"serial", CAM_CTL_SERIAL},
                             {"sensor maximum width", CAM_CTL_MAX_WIDTH},
-                            {"sensor maximum height", CAM_CTL_MAX_HEIGHT}};
+                            {"sensor maximum height", CAM_CTL_MAX_HEIGHT},
+                            {"pixel kernel", CAM_CTL_PIXEL_KERNEL}};
     int exitCode = kExitOk;
     for (const Field& field : fields) {
         std::string text;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: camctl [--help | --version]\n"
-    "       camctl info                  identity of the camera and its sensor maximum\n"
+    "       camctl info                  identity of the camera, its sensor maximum, the pixel kernel\n"
     "       camctl get ID                read control ID\n"
     "       camctl set ID VALUE          write VALUE (low 16 bits) to control ID\n"
     "       camctl command CODE [PARAM]  camera command through the mailbox: PARAM to control 29,\n"
