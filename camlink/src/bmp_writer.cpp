@@ -13,6 +13,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +23,12 @@
 namespace {
 
 constexpr size_t kFileHeaderBytes = 14;
+
+// The file's parts, in order.
+struct Piece {
+    const void* data;
+    size_t bytes;
+};
 
 #ifdef _WIN32
 constexpr int kInvalidArgument = ERROR_INVALID_PARAMETER;
@@ -62,6 +69,12 @@ public:
         }
         return 0;
     }
+    template <size_t N>
+    int WriteAll(const Piece (&pieces)[N]) {
+        for (const Piece& piece : pieces)
+            if (const int error = WriteAll(piece.data, piece.bytes); error != 0) return error;
+        return 0;
+    }
 
     int Close() {
         const HANDLE handle = handle_;
@@ -91,16 +104,25 @@ public:
         return fd_ < 0 ? errno : 0;
     }
 
-    // 0, or the errno of the write that failed.
-    int WriteAll(const void* data, size_t bytes) {
-        const auto* at = static_cast<const uint8_t*>(data);
-        while (bytes > 0) {
-            const ssize_t written = ::write(fd_, at, bytes);
+    // 0, or the errno of the write that failed. One gathered write for all the pieces, more only
+    // when the system takes fewer bytes than asked.
+    template <size_t N>
+    int WriteAll(const Piece (&pieces)[N]) {
+        iovec vectors[N];
+        for (size_t i = 0; i < N; ++i) vectors[i] = {const_cast<void*>(pieces[i].data), pieces[i].bytes};
+        size_t first = 0;
+        while (first < N) {
+            ssize_t written = ::writev(fd_, vectors + first, static_cast<int>(N - first));
             if (written < 0 && errno == EINTR) continue;
             if (written < 0) return errno;
-            if (written == 0) return EIO;
-            at += written;
-            bytes -= static_cast<size_t>(written);
+            if (written == 0 && vectors[first].iov_len > 0) return EIO;
+            // Past the pieces written whole; the rest of a piece written in part stays.
+            while (first < N && static_cast<size_t>(written) >= vectors[first].iov_len)
+                written -= static_cast<ssize_t>(vectors[first++].iov_len);
+            if (written > 0) {
+                vectors[first].iov_base = static_cast<uint8_t*>(vectors[first].iov_base) + written;
+                vectors[first].iov_len -= static_cast<size_t>(written);
+            }
         }
         return 0;
     }
@@ -135,9 +157,10 @@ int SaveBmp(const Char* path, const void* pixels, int pixelBytes, const void* in
     PutLe32(header + 2, pixelOffset + static_cast<uint32_t>(pixelBytes));
     PutLe32(header + 10, pixelOffset);
 
-    int error = file.WriteAll(header, sizeof header);
-    if (error == 0) error = file.WriteAll(infoHeader, static_cast<size_t>(infoHeaderBytes));
-    if (error == 0) error = file.WriteAll(pixels, static_cast<size_t>(pixelBytes));
+    const Piece pieces[] = {{header, sizeof header},
+                            {infoHeader, static_cast<size_t>(infoHeaderBytes)},
+                            {pixels, static_cast<size_t>(pixelBytes)}};
+    const int error = file.WriteAll(pieces);
     const int closeError = file.Close();
     return error != 0 ? error : closeError;
 }
