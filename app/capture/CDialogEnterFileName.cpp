@@ -16,7 +16,10 @@ CDialogEnterFileName::CDialogEnterFileName(Prompter& prompter, int captureType, 
 
 bool CDialogEnterFileName::OnInitDialog() {
     m_typeText = m_captureType == 1 ? "JPG" : m_captureType == 2 ? "BMP" : "";
-    return CDialog::OnInitDialog();  // fills the controls from the members
+    CDialog::OnInitDialog();  // fills the controls from the members
+    // The operator types the name at once (the read-only boxes come first in the tab order).
+    GotoDlgCtrl(GetDlgItem(IDC_FILE_NAME));
+    return false;
 }
 
 void CDialogEnterFileName::DoDataExchange(CDataExchange& dx) {

@@ -10,7 +10,7 @@
 #include "resources/Resources.h"
 #include "settings/StationSettings.h"
 
-#include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -52,6 +52,17 @@ constexpr std::array kReviewPlaces = {
     ReviewPlace{IDC_VIEW_FULL_IMAGE, 20, 500, 90, 22},
 };
 
+// Drops the second press of a double-click. On the buttons that change the layout (CAPTURE,
+// "Save", "Don't Save") the first click has already swapped the buttons under the pointer, so the
+// second would press one the operator did not see.
+class DoubleClickDropper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::MouseButtonDblClick; }
+};
+
 FileNameAsker PromptAsker(Prompter& prompter, CDialog& owner) {
     return [&prompter, &owner](int captureType, const std::string& folder) {
         return AskFileName(prompter, captureType, folder, &owner);
@@ -67,7 +78,10 @@ CaptureSequence::CaptureSequence(CaptureWindow& window, StationSettings& setting
       m_cameraProcedures(cameraProcedures),
       m_services(services),
       m_review(new CReviewPicture(&window.Dialog())),
-      m_askFileName(PromptAsker(services.prompter, window.Dialog())) {}
+      m_askFileName(PromptAsker(services.prompter, window.Dialog())) {
+    auto* dropper = new DoubleClickDropper(&window.Dialog());  // owned by the window
+    for (int id : {IDC_CAPTURE, IDC_SAVE, IDC_DONT_SAVE}) window.Dialog().GetDlgItem(id)->installEventFilter(dropper);
+}
 
 CaptureSequence::~CaptureSequence() = default;
 
@@ -84,6 +98,7 @@ int8_t& CaptureSequence::BlueCorrection() {
 void CaptureSequence::OnCapture() {
     CDialog& dialog = m_window.Dialog();
     dialog.UpdateData(true);  // the radio buttons into FlashCapture and PreviewCapture
+    m_reviewCrop = QSize(m_settings.cropWidth, m_settings.cropHeight);
     CameraApi& camera = m_services.camera;
     if (FlashCapture()) {
         camera.SetControlValue(kControlFlashMode, kFlashModeOn, kValueBytes);
@@ -96,11 +111,25 @@ void CaptureSequence::OnCapture() {
     SwitchToCaptureStream();
     m_services.clock.Sleep(200);
     m_window.StopLivePreview();
-    FetchCaptureFrame();
+    if (FetchCaptureFrame() != 0) {
+        // The frame memory holds the previous capture (or nothing): no photograph is made from it.
+        AbandonCapture();
+        return;
+    }
     m_services.clock.Sleep(100);
     ProcessCapture();
     if (PreviewCapture()) ShowCaptureReview();
     dialog.GetDlgItem(IDC_CAPTURE)->setEnabled(true);
+    // "Save" and "Don't Save" now lie where CAPTURE was: a second click of a double-click, made
+    // before they were shown, must not save or drop the photograph unseen.
+    if (m_reviewing) CDialog::DiscardQueuedInput();
+}
+
+void CaptureSequence::AbandonCapture() {
+    if (FlashCapture()) m_cameraProcedures.ResumeLiveCamera();
+    // The live picture comes back; a camera that is gone shows as the live loop's failed feed.
+    m_window.RestartLivePreview();
+    m_window.Dialog().GetDlgItem(IDC_CAPTURE)->setEnabled(true);
 }
 
 void CaptureSequence::SwitchToCaptureStream() {
@@ -169,8 +198,8 @@ void CaptureSequence::ShowCaptureReview() {
     dialog.GetDlgItem(IDC_FLASH_OFF)->setEnabled(false);
     dialog.GetDlgItem(IDC_FLASH_ON)->setEnabled(false);
     dialog.GetDlgItem(IDC_CAPTURE)->hide();
-    const int width = m_settings.cropWidth;
-    const int height = m_settings.cropHeight;
+    const int width = m_reviewCrop.width();
+    const int height = m_reviewCrop.height();
     QWidget* dontSave = dialog.GetDlgItem(IDC_DONT_SAVE);
     dontSave->setGeometry(width / 2, height, width / 2, kReviewButtonHeight);
     dontSave->show();
@@ -192,7 +221,7 @@ void CaptureSequence::SetReviewLayout(bool review) {
         // be lifted while the station runs).
         const bool unlocked = m_settings.colorCorrectionLock < 1;
         for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION}) dialog.GetDlgItem(id)->setEnabled(unlocked);
-        const int width = m_settings.cropWidth;
+        const int width = m_reviewCrop.width();
         for (const auto& place : kReviewPlaces) {
             QWidget* control = dialog.GetDlgItem(place.id);
             if (place.width > 0)
@@ -208,11 +237,14 @@ void CaptureSequence::SetReviewLayout(bool review) {
                        IDC_BLUE_LABEL, IDC_RED_EDIT, IDC_BLUE_EDIT, IDC_DEFAULT_CORRECTION})
             dialog.GetDlgItem(id)->hide();
     }
-    // A hidden control keeps the keyboard focus (Qt hands it from a hidden control to the next in
-    // the chain, which may be hidden a moment later), and Enter would press a button the operator
-    // cannot see: the focus leaves it.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr && focus->window() == &dialog && !focus->isVisibleTo(&dialog)) focus->clearFocus();
+    // Qt hands the focus from a hidden control to the next one in the chain, whatever that is
+    // ("Auto White Adjust" after the review, where Enter would start the white calibration). In
+    // the review no control has it (keys are ignored there); back in the live layout CAPTURE has
+    // it, so that Enter takes the next photograph.
+    if (review)
+        dialog.ClearKeyboardFocus();
+    else
+        dialog.GotoDlgCtrl(dialog.GetDlgItem(IDC_CAPTURE));
     dialog.repaint();
 }
 
@@ -271,6 +303,9 @@ void CaptureSequence::EndReview() {
     m_reviewing = false;
     if (m_reviewWatcher) m_reviewWatcher(nullptr);
     m_review->hide();
+    // CAPTURE is back where "Save" and "Don't Save" were: a click made on them before it was
+    // shown must not take the next photograph.
+    CDialog::DiscardQueuedInput();
     m_window.RestartLivePreview();
 }
 
@@ -283,6 +318,11 @@ void CaptureSequence::EnterFullImageView() {
         dialog.GetDlgItem(id)->setEnabled(false);
         dialog.GetDlgItem(id)->hide();
     }
+    // Only the photograph shows, and the window's close box or minimise is the way back: the
+    // correction controls would lie over it (a correction made here would paint the half-size
+    // review into the 1:1 view). The review layout brings them back.
+    for (const auto& place : kReviewPlaces) dialog.GetDlgItem(place.id)->hide();
+    dialog.ClearKeyboardFocus();
     // The window takes the photograph's size where it stands; the photograph is shown 1:1 and
     // whatever does not fit is cut off at the right and the bottom.
     dialog.setFixedSize(m_photo.m_photoWidth, m_photo.m_photoHeight);
@@ -316,15 +356,15 @@ void CaptureSequence::OnCorrectionSlider(int sliderId, int editId, int8_t& corre
 }
 
 void CaptureSequence::OnRedCorrectionSlider() {
-    if (m_reviewing) OnCorrectionSlider(IDC_RED_SLIDER, IDC_RED_EDIT, RedCorrection());
+    if (m_reviewing && !m_fullImageView) OnCorrectionSlider(IDC_RED_SLIDER, IDC_RED_EDIT, RedCorrection());
 }
 
 void CaptureSequence::OnBlueCorrectionSlider() {
-    if (m_reviewing) OnCorrectionSlider(IDC_BLUE_SLIDER, IDC_BLUE_EDIT, BlueCorrection());
+    if (m_reviewing && !m_fullImageView) OnCorrectionSlider(IDC_BLUE_SLIDER, IDC_BLUE_EDIT, BlueCorrection());
 }
 
 void CaptureSequence::OnDefaultCorrection() {
-    if (!m_reviewing) return;
+    if (!m_reviewing || m_fullImageView) return;
     RedCorrection() = 0;
     BlueCorrection() = 0;
     ShowCorrection();

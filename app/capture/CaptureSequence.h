@@ -7,6 +7,8 @@
 #include "capture/CaptureDelivery.h"
 #include "capture/PhotoCapture.h"
 
+#include <QSize>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +66,9 @@ public:
     bool LeaveFullImageView();
     bool FullImageView() const { return m_fullImageView; }
     bool Reviewing() const { return m_reviewing; }
+    // The display (crop) size the photograph under review was taken with: the review is laid out
+    // for it, whatever crop the Adjust sheet chooses meanwhile for the next capture.
+    QSize ReviewCrop() const { return m_reviewCrop; }
 
     // The photograph size from the settings (2 x the crop size) or from the crop page.
     void SetPhotoSize(int width, int height) { m_photo.SetPhotoSize(width, height); }
@@ -80,6 +85,7 @@ public:
 
     // The steps, as the handlers run them.
     void SwitchToCaptureStream();
+    // One frame into the capture bitmap: 0 when it arrived, else the failure is shown.
     int FetchCaptureFrame();
     void ProcessCapture();
     void ShowCaptureReview();
@@ -96,6 +102,8 @@ private:
     int DeliverCapture();
     void PaintReview();
     void EndReview();
+    // A capture whose frame did not arrive: nothing is delivered and the live picture resumes.
+    void AbandonCapture();
 
     CaptureWindow& m_window;
     StationSettings& m_settings;
@@ -107,6 +115,7 @@ private:
     ReviewWatcher m_reviewWatcher;
     bool m_fullImageView = false;
     bool m_reviewing = false;
+    QSize m_reviewCrop;
 };
 
 }  // namespace pictavo

@@ -55,14 +55,11 @@ bool PhotoCapture::MakeCaptureBitmap(int horizontalDpi, int verticalDpi) {
     return true;
 }
 
-void PhotoCapture::SetPhotoSize(int width, int height) {
-    m_photoWidth = width;
-    m_photoHeight = height;
-}
+void PhotoCapture::SetPhotoSize(int width, int height) { m_nextSize = {width, height}; }
 
 void PhotoCapture::PreparePhoto() {
     if (!m_capturePixels) return;
-    const PhotoGeometry geometry = PhotoGeometryFor(m_photoWidth, m_photoHeight, m_cutOffsetX, m_cutOffsetY);
+    const PhotoGeometry geometry = PhotoGeometryFor(m_nextSize.width, m_nextSize.height, m_cutOffsetX, m_cutOffsetY);
     m_photoBitmap.MakeFromDib(m_captureHeader, m_capturePixels.get());
     m_photoBitmap.Trim(geometry.trimX, geometry.trimY, geometry.photoWidth, geometry.photoHeight);
     m_photoWidth = geometry.photoWidth;

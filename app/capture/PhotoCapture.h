@@ -31,8 +31,9 @@ public:
     const BitmapInfoHeader& CaptureHeader() const { return m_captureHeader; }
 
     // The photograph's size for the next captures (the crop page, or 2 x the crop size at start).
+    // The photograph already made keeps its own size until it is delivered or dropped.
     void SetPhotoSize(int width, int height);
-    PhotoSize PhotoSizeSet() const { return {m_photoWidth, m_photoHeight}; }
+    PhotoSize PhotoSizeSet() const { return m_nextSize; }
     // How far the next photograph's cut moves from the frame's centre (Follow Face).
     void SetCutOffset(int x, int y) {
         m_cutOffsetX = x;
@@ -56,12 +57,14 @@ public:
     std::size_t WorkBytes() const { return m_photoBitmap.Capacity() + m_correctionSource.Bytes(); }
 
     PhotoBitmap m_photoBitmap;
+    // The size of the photograph in m_photoBitmap (the set size once a capture has made it).
     int m_photoWidth = 0;
     int m_photoHeight = 0;
     PixelRect m_photoRect;
     PixelRect m_reviewRect;
 
 private:
+    PhotoSize m_nextSize;
     BitmapInfoHeader m_captureHeader;
     std::unique_ptr<uint8_t[]> m_capturePixels;
     PageBuffer m_correctionSource;                      // the photograph's colours, then one row's

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -61,7 +63,33 @@ private:
     CDialog& m_dialog;
 };
 
+// Swallows the mouse buttons, the wheel and key presses while it is installed. Key releases pass:
+// a key held since before (a modifier, a zoom key) must still be seen to go up.
+class InputSwallower : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel: return true;
+        default: return false;
+        }
+    }
+};
+
 }  // namespace
+
+void CDialog::DiscardQueuedInput() {
+    InputSwallower swallower;
+    qApp->installEventFilter(&swallower);
+    QGuiApplication::sync();  // what the window system sent before now has arrived
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&swallower);
+}
 
 void CDataExchange::Fail(int id, const std::string& message) {
     m_dialog.DialogPrompter().MessageBox(message);
@@ -94,10 +122,15 @@ int CDialog::DoModal() {
     show();
     QEventLoop loop;
     m_modalLoop = &loop;
+    const int outerLevel = m_ownLoopLevel;
+    m_ownLoopLevel = QThread::currentThread()->loopLevel() + 1;
     loop.exec(QEventLoop::DialogExec);
+    m_ownLoopLevel = outerLevel;
     m_modalLoop = nullptr;
     return result();
 }
+
+bool CDialog::InsideNestedLoop() const { return QThread::currentThread()->loopLevel() > m_ownLoopLevel; }
 
 void CDialog::EndDialog(int result) {
     m_ended = true;
@@ -223,6 +256,12 @@ const std::vector<QRadioButton*>* CDialog::RadioGroup(int firstId) const {
 void CDialog::ClearKeyboardFocus() {
     if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
     m_focusCleared = true;
+}
+
+void CDialog::GotoDlgCtrl(QWidget* control) {
+    if (control == nullptr) return;
+    control->setFocus(Qt::OtherFocusReason);
+    m_focusCleared = false;
 }
 
 bool CDialog::UpdateData(bool saveAndValidate) {

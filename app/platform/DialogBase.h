@@ -133,6 +133,9 @@ public:
     bool Create();
     bool Ended() const { return m_ended; }
     void EndDialog(int result);
+    // A message box, a modal dialog or a menu opened by this dialog's handlers is running its own
+    // loop, inside the dialog's (or, for a dialog shown without its own loop, inside none).
+    bool InsideNestedLoop() const;
 
     // Controls by numeric ID. Adding a control registers it and routes its notifications.
     QPushButton* AddButton(int id, const QString& caption, bool isDefault = false);
@@ -163,6 +166,15 @@ public:
     // Removes the keyboard focus from every window: key presses then reach no handler until a
     // control takes the focus again (the station's radio buttons hand the keys back this way).
     void ClearKeyboardFocus();
+    // Gives a control the keyboard focus (now, or when the window is next activated): keys are
+    // handled again.
+    void GotoDlgCtrl(QWidget* control);
+
+    // Drops the mouse clicks and key presses the window system has queued up to now (a round trip
+    // to it first, so that nothing it sent before this call is left). After a change of layout that
+    // puts other controls where the operator clicked, a click made before the change must not
+    // reach the control now in its place.
+    static void DiscardQueuedInput();
 
     Prompter& DialogPrompter() const { return m_prompter; }
 
@@ -177,6 +189,9 @@ public:
     virtual bool PreTranslateMessage(const KeyMessage& message);
     // A key-down that reaches the dialog window itself (it has the keyboard focus).
     virtual void OnKeyDown(const KeyMessage& message);
+    // While this holds, key presses on the dialog's windows are dropped before anything sees them
+    // (key releases still arrive, so that what a held key started is ended).
+    virtual bool IgnoresKeyPresses() const { return false; }
     virtual void OnSysCommand(unsigned id);
 
 protected:
@@ -210,6 +225,7 @@ private:
     bool m_focusCleared = false;
     bool m_ended = false;
     QEventLoop* m_modalLoop = nullptr;  // the running DoModal loop
+    int m_ownLoopLevel = 0;             // the thread's loop level inside that loop
 };
 
 template <class Control>

@@ -81,7 +81,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
             DeliverPendingRelease();  // another key: the earlier release was a real one
         }
         // With the focus taken from every window, keys arrive as system keys that nothing handles.
-        if (m_dialog.m_focusCleared) return true;
+        if (m_dialog.m_focusCleared || m_dialog.IgnoresKeyPresses()) return true;
         return Deliver(*key, true, key->isAutoRepeat() || repeatPair);
     }
     if (m_dialog.m_focusCleared) return true;

@@ -50,10 +50,11 @@ CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
             const PhotoSize photo = m_capture->Photo().PhotoSizeSet();
             return QSize(photo.width, photo.height);
         },
-        // The next capture has the new size; the window re-lays itself out for it at once.
+        // The next capture has the new size; the window re-lays itself out for it at once, or,
+        // while a photograph is under review, when the review ends.
         [this](QSize photo) {
             m_capture->SetPhotoSize(photo.width(), photo.height());
-            LayoutMainWindow();
+            if (!m_capture->Reviewing()) LayoutMainWindow();
         }});
 }
 
@@ -208,8 +209,13 @@ void CPIXSTA01Dlg::OnAdjust() {
 }
 
 void CPIXSTA01Dlg::OnClose() {
+    // The close sequence runs once: a second request (a host's close while the station waits for
+    // that host's answer to 1325, the system close command after a close) finds it under way or
+    // done. Run again it would read the zoom from the closed camera and save 0.
+    if (m_closing) return;
     // In the full-image view the close box brings the review back; the station stays.
     if (m_capture->LeaveFullImageView()) return;
+    m_closing = true;
     // An open Adjust sheet closes first, so that its pages' closing steps reach the saved settings.
     if (m_adjustSheet) m_adjustSheet->DestroyWindow();
     m_camera.ReadZoomPosition();
@@ -217,6 +223,15 @@ void CPIXSTA01Dlg::OnClose() {
     SaveSettings();
     if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_CLOSING, 0, 0, kNotificationTimeout);
     EndDialog(IDCANCEL);
+    // Closed while a message box, a prompt or a menu was open (a host's close, a second start): the
+    // procedure that opened it must not go on against the closed camera, so the process ends as
+    // soon as this request has been answered, boxes and all.
+    if (InsideNestedLoop()) QMetaObject::invokeMethod(this, [this] { EndProcessAfterClose(); }, Qt::QueuedConnection);
+}
+
+void CPIXSTA01Dlg::EndProcessAfterClose() {
+    m_endpoint.reset();  // hosts and a later start no longer find the window
+    m_services.processExit.Exit(0);
 }
 
 void CPIXSTA01Dlg::BuildSystemMenu() {
@@ -267,7 +282,11 @@ void CPIXSTA01Dlg::changeEvent(QEvent* event) {
 }
 
 void CPIXSTA01Dlg::NotifyPictureDelivered() {
-    if (m_hostWindow != 0) SendMessageTimeout(m_hostWindow, WM_PICTAVO_PICTURE_DELIVERED, 0, 0, kNotificationTimeout);
+    if (m_hostWindow == 0) return;
+    SendMessageTimeout(m_hostWindow, WM_PICTAVO_PICTURE_DELIVERED, 0, 0, kNotificationTimeout);
+    // The host (or a second start) closed the station while it waited for the answer: the capture
+    // must not restart the live picture on the closed camera.
+    if (m_closing) EndProcessAfterClose();
 }
 
 // Window messages from other processes: a host program and a second start of the station.
@@ -306,7 +325,8 @@ int64_t CPIXSTA01Dlg::OnHideAndStop(const WindowMessage&) {
 
 int64_t CPIXSTA01Dlg::OnShowAndRestart(const WindowMessage&) {
     m_settings.captureType = 0;
-    RestartLivePreview();
+    // A photograph under review comes back as it was; the live picture restarts when its review ends.
+    if (!m_capture->Reviewing()) RestartLivePreview();
     show();
     return 0;
 }

@@ -68,6 +68,9 @@ public:
     bool OnSetCursor(QWidget* window, int hitTest, unsigned mouseMessage) override;
     bool PreTranslateMessage(const KeyMessage& message) override;
     void OnKeyDown(const KeyMessage& message) override;
+    // While a photograph is under review (or shown 1:1) no key acts: it is saved or dropped with
+    // the mouse only.
+    bool IgnoresKeyPresses() const override { return m_capture && m_capture->Reviewing(); }
     void OnSysCommand(unsigned id) override;
 
     // The stand-in for the system menu: command IDs and texts in order, 0 for a separator.
@@ -89,6 +92,9 @@ private:
     void ShowFlashChoice();
     void ShowCropSize();
     void SaveSettings();
+    // After a close that came while another procedure was under way: that procedure ends with the
+    // process.
+    void EndProcessAfterClose();
     // Identification, and the distance it sets shown in its box.
     void IdentifyCamera();
     // The camera's subject distance for the flash level, shown in its box.
@@ -162,6 +168,7 @@ private:
     int m_keypadZoomIn = 0;
     int m_keypadZoomOut = 0;
     std::unique_ptr<CMyPropSheet> m_adjustSheet;
+    bool m_closing = false;  // the close sequence has started
     bool m_passwordAccepted = false;  // the last password prompt was left with OK and a match
     PasswordRetryDelay m_passwordRetryDelay{m_services.clock};
     uint32_t m_hostWindow = 0;  // window handle registered by a host with message 1224; 0 = none

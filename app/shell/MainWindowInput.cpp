@@ -81,8 +81,10 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
     };
     const auto keypadZoom = [this](int& running, int command) {
         if (m_settings.lockZoom == 1) {
+            // The box is the key's whole answer: passed on, the key would go on to the window
+            // itself when no control has the focus and bring up "Key Down" as a second box.
             m_services.prompter.MessageBox(kZoomLockedComma, kZoomLockedCaption);
-            return kPassedOn;
+            return kConsumed;
         }
         if (running == 1) return kConsumed;
         m_camera.SendCameraCommand(command);
@@ -106,6 +108,12 @@ bool CPIXSTA01Dlg::PreTranslateMessage(const KeyMessage& message) {
         m_arrowRepeatCount = 0;
         return kConsumed;
     };
+
+    // No key press reaches the station during a review. A release there ends only what its press
+    // started before the review: a keypad key's release without a zoom of its own sends nothing.
+    if (!message.down && m_capture->Reviewing() &&
+        ((message.vk == VK_ADD && m_keypadZoomIn == 0) || (message.vk == VK_SUBTRACT && m_keypadZoomOut == 0)))
+        return kConsumed;
 
     if (message.down) {
         switch (message.vk) {

@@ -45,8 +45,10 @@ void CPIXSTA01Dlg::SetButtonImages() {
 }
 
 void CPIXSTA01Dlg::LayoutMainWindow() {
-    const int W = m_settings.cropWidth;
-    const int H = m_settings.cropHeight;
+    // A photograph under review keeps the size it was taken with until the review ends.
+    const bool reviewing = m_capture->Reviewing();
+    const int W = reviewing ? m_capture->ReviewCrop().width() : m_settings.cropWidth;
+    const int H = reviewing ? m_capture->ReviewCrop().height() : m_settings.cropHeight;
     const int c = H / 5;
 
     m_display->SetBlitSize(W, H);
@@ -100,6 +102,8 @@ void CPIXSTA01Dlg::LayoutMainWindow() {
         m_display->SetSourceOrigin((480 - W) / 2, (640 - H) / 2);
     else
         m_display->SetSourceOrigin((kPreviewFrameWidth - W) / 2, (kPreviewFrameHeight - H) / 2);
+    // In the live layout Enter means CAPTURE.
+    if (!reviewing) GotoDlgCtrl(GetDlgItem(IDC_CAPTURE));
     update();
 }
 

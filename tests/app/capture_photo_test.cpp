@@ -319,6 +319,7 @@ TEST_F(FileNamePrompt, AskFileNameRunsThePromptModally) {
             auto* prompt = qobject_cast<CDialogEnterFileName*>(QApplication::activeModalWidget());
             ASSERT_NE(prompt, nullptr);
             EXPECT_EQ(prompt->GetDlgItemText(IDC_FILE_TYPE), "JPG");
+            EXPECT_EQ(prompt->focusWidget(), prompt->GetDlgItem(IDC_FILE_NAME)) << "typing goes into the name";
             Type(*prompt, name);
             prompt->OnCommand(Notify::Clicked, button);
             if (!prompt->Ended()) prompt->OnCommand(Notify::Clicked, IDCANCEL);  // a refused name ends here

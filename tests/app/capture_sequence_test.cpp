@@ -15,7 +15,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+
+#include <algorithm>
+#include <functional>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace pictavo {
 namespace {
@@ -47,9 +53,11 @@ struct CaptureStation {
     StationServices services{frameCamera, camera.clock(), camera.prompter(), camera.beeper(), processExit, hive};
     CPIXSTA01Dlg dialog{services};
     Lines notifications;
+    std::function<void(uint32_t message)> onNotify;  // the host's answer, before it replies
     std::unique_ptr<WindowEndpoint> host = WindowEndpoint::Create("test host", [this](const WindowMessage& m) {
         // Recorded as a transcript line through the prompter's box, in order with the calls.
         camera.prompter().MessageBox("notify " + std::to_string(m.message), "host");
+        if (onNotify) onNotify(m.message);
         return int64_t{0};
     });
 };
@@ -321,15 +329,217 @@ TEST_F(Capture, FullImageViewAndBackByCloseBoxAndMinimise) {
     EXPECT_TRUE(dialog.Ended());
 }
 
-TEST_F(Capture, AFailedFetchShowsItsBoxAndTheSequenceGoesOn) {
+// A capture whose frame did not arrive delivers nothing (the frame memory still holds the previous
+// person's photograph), tells the host nothing, opens no review, and the live picture resumes.
+TEST_F(Capture, AFailedFetchDeliversNothingAndGoesLive) {
+    Start();
+    for (auto [flash, review] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "flash " << flash << ", review " << review);
+        station.camera.imageResult = 0;
+        Choose(0, 0);
+        Click(IDC_CAPTURE);  // the previous person
+        ASSERT_TRUE(std::filesystem::remove(Bmp()));
+
+        station.camera.imageResult = 1;
+        Choose(flash, review);
+        const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
+        station.camera.ClearTranscript();
+        Click(IDC_CAPTURE);
+        const Lines failed = Seq(CaptureStream(), Wait(200), Lines{"image 6220800"},
+                                 Box("Failure in CamGetImage CaptureData", "Error 0"));
+        if (flash)
+            EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), failed, ResumeLive(), PreviewStream()));
+        else
+            EXPECT_EQ(Transcript(), Seq(Set(133, 0), failed, PreviewStream()));
+        EXPECT_FALSE(std::filesystem::exists(Bmp()));
+        EXPECT_TRUE(dialog.Timers().IsRunning(1)) << "live again";
+        EXPECT_FALSE(dialog.LivePreviewPaused());
+        EXPECT_FALSE(dialog.Capture().Reviewing());
+        for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_RED_SLIDER}) EXPECT_FALSE(Shown(id)) << id;
+        for (int id : {IDC_CAPTURE, IDC_FLASH_ON, IDC_ZOOMIN}) EXPECT_TRUE(Shown(id)) << id;
+        EXPECT_TRUE(dialog.GetDlgItem(IDC_CAPTURE)->isEnabled());
+    }
+}
+
+// A host hides and shows the station during a review (and during its full-image view): the
+// photograph stays under review, the live picture does not start under it, and "Save" delivers it.
+TEST_F(Capture, AHostsHideAndShowKeepTheReview) {
+    Start();
+    Choose(0, 1);
+    Click(IDC_CAPTURE);
+    const auto station = *FindWindow(kStationWindowTitle);
+    const auto hideAndShow = [&] {
+        this->station.camera.ClearTranscript();
+        ASSERT_TRUE(SendMessage(station, WM_PICTAVO_HIDE));
+        ASSERT_TRUE(SendMessage(station, WM_PICTAVO_SHOW));
+        for (const auto& line : Transcript()) EXPECT_NE(line, Set(8, 1).front()) << "a preview stream started";
+        EXPECT_FALSE(dialog.Timers().IsRunning(1));
+        EXPECT_TRUE(dialog.LivePreviewPaused());
+        EXPECT_TRUE(dialog.Capture().Reviewing());
+        EXPECT_TRUE(dialog.isVisible());
+        for (int id : {IDC_CAPTURE, IDC_ZOOMIN, IDC_ADJUST, IDC_PREVIEW_YES}) EXPECT_FALSE(Shown(id)) << id;
+    };
+    hideAndShow();
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_RED_SLIDER, IDC_VIEW_FULL_IMAGE}) EXPECT_TRUE(Shown(id)) << id;
+
+    Click(IDC_VIEW_FULL_IMAGE);
+    hideAndShow();
+    EXPECT_TRUE(dialog.Capture().FullImageView());
+    EXPECT_EQ(dialog.size(), QSize(1080, 1440));
+    dialog.close();
+    EXPECT_TRUE(Shown(IDC_SAVE));
+
+    this->station.camera.ClearTranscript();
+    QGuiApplication::clipboard()->clear();
+    Click(IDC_SAVE);
+    EXPECT_EQ(Transcript(), Seq(Notify(), PreviewStream()));
+    // A host's hide makes the clipboard the delivery.
+    const QImage delivered = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(delivered.size(), QSize(1080, 1440));
+    const auto c = FrameColour(700, 240 + 900);
+    EXPECT_EQ(delivered.pixel(700, 900), qRgb(c[2], c[1], c[0]));
+    EXPECT_TRUE(dialog.Timers().IsRunning(1));
+    EXPECT_TRUE(Shown(IDC_CAPTURE));
+}
+
+// A crop chosen on the Adjust sheet while a photograph is under review is the next capture's: the
+// photograph under review keeps its rows (a slider move rebuilds it whole), its review keeps its
+// layout, and the window takes the new size when the review ends.
+TEST_F(Capture, ACropChosenDuringTheReviewAppliesToTheNextCapture) {
+    Start();
+    Choose(0, 1);
+    Click(IDC_ADJUST);  // the sheet stays open beside the review
+    CMyPropSheet& sheet = *dialog.AdjustSheet();
+    sheet.SetActivePage(3);
+    Click(IDC_CAPTURE);
+    sheet.GetPage(3)->Item<QAbstractButton>(crop::IDC_REDUCTION_20)->click();
+    ASSERT_EQ(dialog.Settings().cropWidth, 390);
+
+    const auto expectReviewLayout = [&] {
+        EXPECT_EQ(dialog.size(), QSize(670, 790));
+        EXPECT_EQ(dialog.GetDlgItem(IDC_SAVE)->geometry(), QRect(0, 720, 270, 25));
+        EXPECT_EQ(dialog.GetDlgItem(IDC_COLOR_ADJUST_GROUP)->geometry(), QRect(562, 5, 85, 470));
+        for (int id : {IDC_CAPTURE, IDC_ZOOMIN, IDC_AUTO_WHITE}) EXPECT_FALSE(Shown(id)) << id;
+    };
+    expectReviewLayout();
+    dialog.Item<QSlider>(IDC_RED_SLIDER)->setValue(-5);
+    Click(IDC_VIEW_FULL_IMAGE);
+    EXPECT_EQ(dialog.size(), QSize(1080, 1440));
+    dialog.close();
+    expectReviewLayout();
+    EXPECT_EQ(dialog.Capture().ReviewPicture()->Shown().size(), QSize(540, 720));
+    Click(IDC_SAVE);
+    ExpectBmpIsTheCentre(5, 0);
+
+    EXPECT_EQ(dialog.size(), QSize(390 + 130, 520 + 70));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CAPTURE)->geometry(), QRect(0, 521, 390, 25));
+    Choose(0, 0);
+    Click(IDC_CAPTURE);
+    const auto bytes = test::ReadBytes(Bmp());
+    ASSERT_GE(bytes.size(), 54u);
+    EXPECT_EQ(std::pair(test::Le32(bytes, 18), test::Le32(bytes, 22)), std::pair(780u, 1040u));
+}
+
+// The second click of a double-click arrives while the capture (or the delivery) still runs and
+// waits in the window system's queue; by the time it is handled, other buttons lie under it. It
+// must not save or drop the photograph unseen, nor take the next one.
+TEST_F(Capture, AClickQueuedBeforeALayoutChangeDoesNotActOnTheNewLayout) {
+    Start();
+    Choose(0, 1);
+    dialog.show();
+    const auto queueClick = [&](QPoint at) {
+        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                dialog.windowHandle(),
+                new QMouseEvent(type, at, dialog.mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    };
+    // CAPTURE spans the picture's width: its left half becomes "Save", its right half "Don't Save".
+    for (int x : {135, 405}) {
+        SCOPED_TRACE(x);
+        std::filesystem::remove(Bmp());
+        queueClick({x, 733});
+        Click(IDC_CAPTURE);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dialog.Capture().Reviewing());
+        EXPECT_FALSE(std::filesystem::exists(Bmp()));
+
+        station.camera.ClearTranscript();
+        queueClick({x, 733});
+        Click(x < 270 ? IDC_SAVE : IDC_DONT_SAVE);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog.Capture().Reviewing());
+        EXPECT_EQ(std::filesystem::exists(Bmp()), x < 270);
+        for (const auto& line : Transcript()) EXPECT_NE(line, "image 6220800") << "a second capture";
+    }
+    // A double-click's second press that comes after the layout changed is dropped as well.
+    Choose(0, 0);
+    station.camera.ClearTranscript();
+    QWidget* capture = dialog.GetDlgItem(IDC_CAPTURE);
+    const QPoint middle = capture->rect().center();
+    for (auto type : {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, middle, capture->mapToGlobal(middle), Qt::LeftButton,
+                          type == QEvent::MouseButtonDblClick ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(capture, &event);
+    }
+    EXPECT_TRUE(Transcript().empty()) << Transcript().front();
+}
+
+// However the close requests come (a host that answers 1325 with a close of its own, the
+// system close command after a close, that command twice), the close sequence runs once: the
+// host hears 1325 once and the zoom position read before the camera closed is the one saved.
+TEST(Close, TheCloseSequenceRunsOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint64_t>> requests;  // message, wParam
+        bool hostClosesOnClosing;
+    };
+    const Case cases[] = {
+        {"close, then the system close command", {{WM_CLOSE, 0}, {WM_SYSCOMMAND, SC_CLOSE}}, false},
+        {"the system close command twice", {{WM_SYSCOMMAND, SC_CLOSE}, {WM_SYSCOMMAND, SC_CLOSE}}, false},
+        {"a host that answers 1325 with a close", {{WM_CLOSE, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStation station;
+        station.dialog.Create();
+        const auto window = *FindWindow(kStationWindowTitle);
+        ASSERT_TRUE(SendMessage(window, WM_PICTAVO_REGISTER_HOST, station.host->Handle()));
+        if (c.hostClosesOnClosing)
+            station.onNotify = [&](uint32_t message) {
+                if (message == WM_PICTAVO_CLOSING) SendMessage(window, WM_CLOSE);
+            };
+        station.camera.model().zoomPosition = 321;
+        station.camera.ClearTranscript();
+        for (auto [message, wParam] : c.requests) SendMessage(window, message, wParam);
+        const Lines& transcript = station.camera.Transcript();
+        EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "close"), 1);
+        EXPECT_EQ(std::count(transcript.begin(), transcript.end(), Box("notify 1325", "host").front()), 1);
+        EXPECT_TRUE(station.dialog.Ended());
+        const auto key = station.hive.CreateKey("Software\\Pictavo");
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->QueryDword("Zoom Position"), 321u);
+    }
+}
+
+// A host that closes the station while it waits for the host's answer to 1324: the capture ends
+// with the process, and the live picture is not restarted on the closed camera.
+TEST_F(Capture, ACloseWhileTheHostIsToldOfAPictureEndsTheCapture) {
     Start();
     Choose(0, 0);
-    station.camera.imageResult = 1;
-    Click(IDC_CAPTURE);
-    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"},
-                                Box("Failure in CamGetImage CaptureData", "Error 0"), Wait(100), Wait(125),
-                                PreviewStream(), Notify()));
-    EXPECT_TRUE(std::filesystem::exists(Bmp())) << "the frame memory as it was (all zero) is delivered";
+    const auto window = *FindWindow(kStationWindowTitle);
+    station.onNotify = [&](uint32_t message) {
+        if (message == WM_PICTAVO_PICTURE_DELIVERED) SendMessage(window, WM_CLOSE);
+    };
+    EXPECT_THROW(Click(IDC_CAPTURE), test::ProcessExited);
+    EXPECT_EQ(station.processExit.code, 0);
+    ExpectBmpIsTheCentre();
+    const Lines& transcript = Transcript();
+    const auto closed = std::find(transcript.begin(), transcript.end(), "close");
+    ASSERT_NE(closed, transcript.end());
+    EXPECT_EQ(std::vector<std::string>(closed + 1, transcript.end()), Box("notify 1325", "host"))
+        << "nothing sent to the camera after it closed";
+    EXPECT_FALSE(FindWindow(kStationWindowTitle).has_value()) << "the window is gone with the process";
 }
 
 TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
@@ -349,28 +559,129 @@ int main(int argc, char** argv) { return pictavo::test::RunProgramTests(argc, ar
 namespace pictavo {
 namespace {
 
-// The control that had the keyboard focus is hidden by the review (and the next ones in the
-// focus chain with it): Enter during the review must not press any of them.
-TEST_F(Capture, EnterDuringTheReviewPressesNoHiddenControl) {
+// Keys during the review (and its full-image view) act on nothing: no hidden button, no "Key Down"
+// box, no zoom, no close. After every way out of the review, and after a failed capture, CAPTURE
+// has the keyboard focus, so that Enter takes the next photograph (and does not start the white
+// calibration on the control Qt would have moved the focus to).
+TEST_F(Capture, KeysActOnNothingInTheReviewAndEnterCapturesAfterIt) {
     Start();
     dialog.show();
     dialog.activateWindow();
+    QWidget* capture = dialog.GetDlgItem(IDC_CAPTURE);
+    test::RunEventsFor(500, [&] { return QApplication::focusWidget() == capture; });
+    if (QApplication::focusWidget() == nullptr) GTEST_SKIP() << "this platform gives the window no keyboard focus";
+    EXPECT_EQ(QApplication::focusWidget(), capture) << "at start";
+
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dialog;
+        for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, modifiers);
+            QApplication::sendEvent(target, &event);
+        }
+        test::RunEventsFor(60);  // the key filter's wait for a repeated press
+    };
+    const auto expectKeysActOnNothing = [&] {
+        station.camera.ClearTranscript();
+        station.prompter.boxes.clear();
+        press(Qt::Key_Return);
+        press(Qt::Key_Space);
+        press(Qt::Key_A);
+        press(Qt::Key_Plus, Qt::KeypadModifier);
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(station.prompter.boxes.empty()) << station.prompter.boxes.front().text;
+        for (const auto& line : Transcript()) EXPECT_EQ(line.rfind("set ", 0), std::string::npos) << line;
+        EXPECT_TRUE(dialog.Capture().Reviewing());
+        EXPECT_FALSE(dialog.Ended());
+    };
+    // The operator's click gives the button the focus before it runs.
+    const auto clickFocused = [&](int id) {
+        dialog.GetDlgItem(id)->setFocus();
+        Click(id);
+    };
+    // The offscreen platform does not activate a window shown again while it keeps the window
+    // focus: another window takes it for a moment.
+    const auto activate = [&] {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        test::RunEventsFor(500, [&] { return QApplication::activeWindow() == &other; });
+        dialog.activateWindow();
+        test::RunEventsFor(500, [&] { return QApplication::activeWindow() == &dialog; });
+    };
+    const auto hostHideAndShow = [&] {
+        const auto window = *FindWindow(kStationWindowTitle);
+        SendMessage(window, WM_PICTAVO_HIDE);
+        SendMessage(window, WM_PICTAVO_SHOW);
+        activate();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> endReview;
+        bool failedFetch = false;
+    };
+    const Case cases[] = {
+        {"Save", [&] { clickFocused(IDC_SAVE); }},
+        {"Don't Save", [&] { clickFocused(IDC_DONT_SAVE); }},
+        {"the full-image view, then Save",
+         [&] {
+             clickFocused(IDC_VIEW_FULL_IMAGE);
+             expectKeysActOnNothing();
+             dialog.close();
+             expectKeysActOnNothing();
+             clickFocused(IDC_SAVE);
+         }},
+        {"a host's hide and show, then Don't Save",
+         [&] {
+             hostHideAndShow();
+             expectKeysActOnNothing();
+             clickFocused(IDC_DONT_SAVE);
+         }},
+        {"a failed capture", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choose(0, 1);
+        station.camera.imageResult = c.failedFetch ? 1 : 0;
+        clickFocused(IDC_CAPTURE);
+        station.camera.imageResult = 0;
+        if (!c.failedFetch) expectKeysActOnNothing();
+        c.endReview();
+        EXPECT_EQ(dialog.focusWidget(), capture) << "the control focused when the window is active";
+        activate();
+        test::RunEventsFor(500, [&] { return QApplication::focusWidget() == capture; });
+        EXPECT_EQ(QApplication::focusWidget(), capture);
+
+        Choose(0, 0);
+        station.camera.ClearTranscript();
+        station.prompter.boxes.clear();
+        press(Qt::Key_Return);
+        EXPECT_NE(std::find(Transcript().begin(), Transcript().end(), "image 6220800"), Transcript().end())
+            << "Enter took no photograph";
+        for (const auto& box : station.prompter.boxes) EXPECT_EQ(box.caption, "host") << box.text;
+    }
+}
+
+// The full-image view shows the photograph alone: the correction controls are hidden with the
+// review buttons, and a correction cannot paint the half-size review into it.
+TEST_F(Capture, TheFullImageViewShowsOnlyThePhotograph) {
+    Start();
     Choose(0, 1);
-    dialog.GetDlgItem(IDC_CAPTURE)->setFocus();
-    QApplication::processEvents();
     Click(IDC_CAPTURE);
-    QApplication::processEvents();
-    ASSERT_TRUE(Shown(IDC_SAVE));
-    QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == nullptr || focus->isVisibleTo(&dialog)) << focus->property("controlId").toInt();
-    station.prompter.boxes.clear();
-    station.camera.ClearTranscript();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(focus != nullptr ? focus : static_cast<QWidget*>(&dialog), &enter);
-    for (const auto& line : Transcript()) EXPECT_EQ(line.rfind("set ", 0), std::string::npos) << line;
-    for (const auto& line : Transcript()) EXPECT_EQ(line.find("Accurate White Balance"), std::string::npos) << line;
-    EXPECT_TRUE(Shown(IDC_SAVE));
-    EXPECT_TRUE(dialog.Capture().ReviewPicture()->isVisible() || dialog.LivePreviewPaused());
+    Click(IDC_VIEW_FULL_IMAGE);
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE, IDC_COLOR_ADJUST_GROUP, IDC_RED_LABEL,
+                   IDC_RED_SLIDER, IDC_RED_EDIT, IDC_BLUE_LABEL, IDC_BLUE_SLIDER, IDC_BLUE_EDIT,
+                   IDC_DEFAULT_CORRECTION, IDC_CAPTURE, IDC_ZOOMIN})
+        EXPECT_FALSE(Shown(id)) << id;
+    dialog.Item<QSlider>(IDC_RED_SLIDER)->setValue(-20);
+    const QImage full = dialog.Capture().ReviewPicture()->Shown();
+    ASSERT_EQ(full.size(), QSize(1080, 1440));
+    const auto c = FrameColour(900, 240 + 1300);
+    EXPECT_EQ(full.pixel(900, 1300), qRgb(c[2], c[1], c[0])) << "still the 1:1 photograph, uncorrected";
+
+    dialog.close();  // back to the review, with its controls
+    for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE, IDC_COLOR_ADJUST_GROUP, IDC_RED_SLIDER,
+                   IDC_BLUE_EDIT, IDC_DEFAULT_CORRECTION})
+        EXPECT_TRUE(Shown(id)) << id;
 }
 
 }  // namespace

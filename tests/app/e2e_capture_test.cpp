@@ -197,6 +197,38 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
     EXPECT_TRUE(printed.contains("1325 station closing")) << printed.toStdString();
 }
 
+// A double-click on CAPTURE with the review on: the second click, made before the review was
+// shown, neither saves (left half) nor drops (right half) the photograph unseen. A double-click on
+// "Save" or "Don't Save" does not take the next photograph with the CAPTURE that comes back under
+// it.
+TEST_F(CaptureOnTheDesktop, ADoubleClickNeverActsOnTheLayoutItBrings) {
+    ClickAt(575, 510);  // review on ("Yes")
+    QThread::msleep(300);
+    const auto doubleClickAt = [&](int x, int y) {
+        Xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+        Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    };
+    for (int x : {135, 405}) {
+        SCOPED_TRACE(x);
+        std::filesystem::remove(Bmp());
+        const long before = CaptureFrameReads();
+        doubleClickAt(x, 733);
+        ASSERT_TRUE(WaitFor(20000, [&] { return CaptureFrameReads() > before; })) << "no capture frame read";
+        QThread::msleep(2000);
+        ASSERT_TRUE(Running());
+        EXPECT_FALSE(std::filesystem::exists(Bmp())) << "saved without a review";
+        // The review is open: "Save" (or "Don't Save") under the picture acts on a single click.
+        doubleClickAt(x, 733);
+        if (x < 270) ExpectBmpIsTheFrameCentre();
+        QThread::msleep(2000);
+        EXPECT_EQ(CaptureFrameReads(), before + 1) << "the second click took another photograph";
+        if (x >= 270) {
+            EXPECT_FALSE(std::filesystem::exists(Bmp())) << "dropped, yet delivered";
+        }
+        ASSERT_TRUE(Running());
+    }
+}
+
 }  // namespace
 }  // namespace pictavo
 

@@ -2,6 +2,7 @@
 // (the real pictavo-host) hides, shows and closes it, and an operator's real mouse and keys (in a
 // virtual X display) drive the zoom. After every step the station is checked to be still running.
 #include "platform/WindowMessages.h"
+#include "resources/Resources.h"
 #include "support/Desktop.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,20 @@ using test::WaitFor;
 const QString kProgram = test::kStationProgram;
 
 long BulkReads(const std::filesystem::path& trace) { return test::TraceCount(trace, "bulk-read"); }
+
+// Starts `pictavo-host listen` and waits until it has registered with the station; its standard
+// output (the notifications) is then the channel read.
+bool StartListener(QProcess& listener, const QProcessEnvironment& env) {
+    listener.setProcessEnvironment(env);
+    listener.setReadChannel(QProcess::StandardError);  // where it says it has registered
+    listener.start(kHostProgram, {"listen"});
+    const bool registered = WaitFor(10000, [&] {
+        listener.waitForReadyRead(20);
+        return listener.peek(4096).contains("registered");
+    });
+    listener.setReadChannel(QProcess::StandardOutput);
+    return registered;
+}
 
 TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
     StationWorld world;
@@ -62,6 +77,57 @@ TEST(Station, ASecondStartClosesTheFirstBeforeItOpensTheCamera) {
     EXPECT_TRUE(SendMessage(*secondWindow, WM_CLOSE).has_value());
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
+}
+
+// A close request that comes while a box is open (the About box here, opened through the system
+// command a host may send) ends the box, the procedure that opened it and the process: the host
+// hears 1325 once, the settings are saved, and a second start goes on with the camera.
+TEST(Station, ACloseWhileABoxIsOpenEndsTheProcess) {
+    for (const bool secondStart : {false, true}) {
+        SCOPED_TRACE(secondStart ? "a second start" : "a host's close");
+        StationWorld world;
+        QProcess station;
+        station.setProcessEnvironment(world.Environment("first.trace"));
+        station.start(kProgram);
+        ASSERT_TRUE(station.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("first.trace")) > 0; })) << "never went live";
+        const auto window = FindWindow(kStationWindowTitle);
+        ASSERT_TRUE(window.has_value());
+
+        QProcess listener;
+        ASSERT_TRUE(StartListener(listener, world.Environment("unused.trace"))) << "the host never registered";
+
+        // The About box runs inside the handler of this request: no answer while it is open.
+        EXPECT_FALSE(SendMessageTimeout(*window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0, std::chrono::milliseconds(500)))
+            << "the About box did not stay open";
+        EXPECT_FALSE(station.waitForFinished(300));
+
+        QProcess second;
+        if (secondStart) {
+            second.setProcessEnvironment(world.Environment("second.trace"));
+            second.start(kProgram);
+            ASSERT_TRUE(second.waitForStarted(5000));
+        } else {
+            QProcess host;
+            host.setProcessEnvironment(world.Environment("unused.trace"));
+            host.start(kHostProgram, {"close"});
+            ASSERT_TRUE(host.waitForFinished(10000));
+            EXPECT_EQ(host.exitCode(), 0) << "the station did not answer the close";
+        }
+        ASSERT_TRUE(station.waitForFinished(10000)) << "the station kept running behind its box";
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station.exitCode(), 0);
+        EXPECT_NE(ReadFile(world.Registry()).find("\"FlashDelay\"="), std::string::npos) << "nothing saved";
+        ASSERT_TRUE(listener.waitForFinished(10000));
+        EXPECT_EQ(listener.readAllStandardOutput().toStdString(), "1325 station closing\n");
+
+        if (secondStart) {
+            EXPECT_TRUE(WaitFor(15000, [&] { return BulkReads(world.Trace("second.trace")) > 0; }))
+                << "the second start did not get the camera";
+            test::CloseStation(second);
+            EXPECT_EQ(second.exitCode(), 0);
+        }
+    }
 }
 
 // A virtual X display with the station in it, driven by xdotool and by the real pictavo-host.
@@ -127,14 +193,7 @@ protected:
 TEST_F(StationInX, AHostHidesShowsAndClosesTheStation) {
     ASSERT_TRUE(std::filesystem::exists(kHostProgram.toStdString())) << kHostProgram.toStdString();
     QProcess listener;
-    listener.setProcessEnvironment(env);
-    listener.setReadChannel(QProcess::StandardError);  // where it says it has registered
-    listener.start(kHostProgram, {"listen"});
-    ASSERT_TRUE(WaitFor(10000, [&] {
-        listener.waitForReadyRead(20);
-        return listener.peek(4096).contains("registered");
-    })) << "the host never registered";
-    listener.setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(StartListener(listener, env)) << "the host never registered";
     ExpectRunning("the host registered");
 
     // Hide: the window goes off the screen, the settings are saved, the program keeps running.

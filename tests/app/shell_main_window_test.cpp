@@ -269,8 +269,8 @@ TEST(MainWindowZoom, Locked) {
     auto& dialog = locked.dialog;
     dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMIN), HTCLIENT, WM_LBUTTONDOWN);
     dialog.OnSetCursor(dialog.GetDlgItem(IDC_ZOOMOUT), HTCLIENT, WM_LBUTTONDOWN);
-    EXPECT_FALSE(PressKey(dialog, VK_ADD));
-    EXPECT_FALSE(PressKey(dialog, VK_ADD));  // a held key repeats the box
+    EXPECT_TRUE(PressKey(dialog, VK_ADD)) << "the box answers the key";
+    EXPECT_TRUE(PressKey(dialog, VK_ADD));  // a held key repeats the box
     EXPECT_EQ(locked.camera.Transcript(), Seq(Box("Zoom is locked, See administrator", "Zoom Locked"),
                                               Box("Zoom is locked. See administrator.", "Zoom Locked"),
                                               Box("Zoom is locked, See administrator", "Zoom Locked"),
@@ -451,6 +451,22 @@ TEST_F(MainWindow, KeyDownBoxOnlyWhileTheWindowItselfHasTheFocus) {
     dialog.ClearKeyboardFocus();
     pressA(&dialog);
     EXPECT_EQ(station.prompter.boxes.size(), 1u);
+}
+
+// With the zoom locked, a keypad zoom key shows one box, also when no control has the focus (the
+// key then reaches the window itself, where it would bring up "Key Down" as well).
+TEST(MainWindowZoom, ALockedKeypadKeyShowsOneBox) {
+    test::Station locked;
+    locked.Start({{"Lock Zoom", 1}});
+    auto& dialog = locked.dialog;
+    dialog.show();
+    dialog.activateWindow();
+    test::RunEventsFor(200, [&] { return QApplication::focusWidget() != nullptr; });
+    if (QApplication::focusWidget() == nullptr) GTEST_SKIP() << "this platform gives the window no keyboard focus";
+    QApplication::focusWidget()->clearFocus();
+    QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier);
+    QCoreApplication::sendEvent(&dialog, &plus);
+    EXPECT_EQ(locked.prompter.boxes, (std::vector<ShownBox>{{"Zoom is locked, See administrator", "Zoom Locked"}}));
 }
 
 // Runs check on the first visible widget of type W once the event loop shows one; gives up (and
