@@ -143,9 +143,11 @@ TEST(FramingStation, FollowFaceMovesTheCutSoTheEyesLandOnTheCentreLine) {
         const QPoint cut = station.dialog->Framing().CutOffset();
         const int centredX = (kPreviewFrameWidth - 390) / 2;
         if (follow) {
-            // Near 2 x 66 capture pixels: the detector's eye centres are not the marked ones, and
-            // the cut moves only in steps larger than the detector's jitter.
-            EXPECT_NEAR(cut.x(), 132, 24) << "the cut follows the eyes, in capture pixels";
+            // Near 2 x 66 capture pixels: the detector's eye centres are not the marked ones and
+            // move from one search to the next (up to 16 live pixels seen), and the guide turns
+            // green at the first search within the centre tolerance, so the cut is allowed that
+            // tolerance (5 % of 780 = 39 capture pixels) around the marked eyes.
+            EXPECT_NEAR(cut.x(), 132, 39) << "the cut follows the eyes, in capture pixels";
             EXPECT_EQ(station.dialog->Display().SourceX(), centredX + cut.x() / 2) << "the live picture shows the same cut";
         } else {
             EXPECT_EQ(station.dialog->Display().SourceX(), centredX);
