@@ -322,7 +322,9 @@ TEST_F(RegistryHiveTest, AFileIsWrittenBackInTheEncodingItWasReadIn) {
 }
 
 // Files as the registry editor writes them: an export (UTF-16LE) and a REGEDIT4 file (ANSI).
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "registry";
+// An absolute folder from the build: __FILE__ may be relative to the build folder (compiler caches
+// rewrite it), and the tests run from another one.
+const std::filesystem::path kFixtures = std::filesystem::path(PICTAVO_TEST_FIXTURES_DIR) / "registry";
 
 // The lines of a value in a file's text, from its name to its last continuation line.
 std::string ValueLines(const std::string& text, const std::string& name) {
