@@ -110,6 +110,23 @@ void LiveSearch(benchmark::State& state) {
 }
 BENCHMARK(LiveSearch)->Unit(benchmark::kMillisecond);
 
+// The live worker's search of successive frames: around the last face, the whole frame now and then.
+void LiveSearchTracked(benchmark::State& state) {
+    const QImage grey = Picture(270, 480, true).convertToFormat(QImage::Format_Grayscale8);
+    std::string error;
+    auto detector = pictavo::framing::FaceDetector::Load(&error);
+    if (!detector) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const pictavo::framing::GreyView view{grey.constBits(), 270, 480, grey.bytesPerLine()};
+    for (auto _ : state) {
+        const auto finding = detector->FindLive(view, {0, 60, 270, 360});
+        if (finding.faceCount != 1 || !finding.eyesFound) state.SkipWithError("face or eyes lost");
+    }
+}
+BENCHMARK(LiveSearchTracked)->Unit(benchmark::kMillisecond);
+
 void SceneChangeToResult(benchmark::State& state) {
     const std::vector<uint8_t> face = BottomUpBgr(Picture(540, 960, true));
     const std::vector<uint8_t> empty = BottomUpBgr(Picture(540, 960, false));
@@ -117,7 +134,7 @@ void SceneChangeToResult(benchmark::State& state) {
         [](std::string* error) -> pictavo::framing::FramingWorker::Finder {
             std::shared_ptr<pictavo::framing::FaceDetector> detector = pictavo::framing::FaceDetector::Load(error);
             if (!detector) return {};
-            return [detector](const auto& picture, const auto& frame) { return detector->Find(picture, frame); };
+            return [detector](const auto& picture, const auto& frame) { return detector->FindLive(picture, frame); };
         },
         120ms);
     const pictavo::framing::FrameRect frame{0, 120, 540, 720};

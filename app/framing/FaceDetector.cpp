@@ -21,6 +21,15 @@ constexpr char kEyeCascade[] = "haarcascade_eye.xml";
 constexpr int kFaceSearchWidth = 320;
 // The eyes are searched in the face's upper part brought to this face width.
 constexpr int kEyeSearchFaceWidth = 160;
+// The live picture's full search uses a smaller copy: the smallest face it finds stays about the
+// same size in the live picture as the photograph check's (an eighth of the searched width).
+constexpr int kLiveSearchWidth = 180;
+// Tracking: the face is searched for again only in its last box with this margin (of the face's
+// size) on each side, on a copy where the face is this wide, and between these sizes of the last
+// face; a full search runs when the face is lost and after this many tracked searches.
+constexpr double kTrackMargin = 0.5;
+constexpr double kTrackSmallest = 0.6;
+constexpr int kFullSearchEvery = 6;
 // A head tilted further than the face cascade allows (about 10 degrees) is searched for again
 // turned back by this much, each way.
 constexpr double kTiltSearchAngle = 15;
@@ -39,6 +48,14 @@ struct FaceDetector::Cascades {
     std::vector<cv::Rect> eyes;
 };
 
+// The last face the live search found, in the searched picture's pixels.
+struct FaceDetector::Track {
+    bool valid = false;
+    int pictureWidth = 0, pictureHeight = 0;
+    cv::Rect2d face;
+    int tracked = 0;  // tracked searches since the last full one
+};
+
 std::string CascadeDirectory() {
     if (const char* dir = std::getenv("PICTAVO_CASCADE_DIR"); dir != nullptr && *dir != '\0') return dir;
     for (const char* dir : {"/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades"}) {
@@ -48,7 +65,8 @@ std::string CascadeDirectory() {
     return {};
 }
 
-FaceDetector::FaceDetector(std::unique_ptr<Cascades> cascades) : m_cascades(std::move(cascades)) {}
+FaceDetector::FaceDetector(std::unique_ptr<Cascades> cascades)
+    : m_cascades(std::move(cascades)), m_track(std::make_unique<Track>()) {}
 FaceDetector::~FaceDetector() = default;
 
 std::unique_ptr<FaceDetector> FaceDetector::Load(std::string* error) {
@@ -77,34 +95,34 @@ std::unique_ptr<FaceDetector> FaceDetector::Load(std::string* error) {
     return std::unique_ptr<FaceDetector>(new FaceDetector(std::move(cascades)));
 }
 
-namespace {
-
 // One search on an upright picture: the largest face and its eyes, in the picture's pixels.
-struct Found {
+struct FaceDetector::Found {
     int faceCount = 0;
     cv::Rect2d face;
     cv::Point2d leftEye, rightEye;
     bool eyesFound = false;
 };
 
-}  // namespace
-
 struct FaceDetector::Search {
-    static Found Run(Cascades& c, const cv::Mat& whole) {
+    // searchWidth: the face is searched on a copy at most this wide; smallestFace/largestFace
+    // (whole's pixels, 0 = any) bound the face sizes looked for.
+    static Found Run(Cascades& c, const cv::Mat& whole, int searchWidth, double smallestFace = 0,
+                     double largestFace = 0) {
         Found found;
         // Faces on the small copy, its contrast stretched so that a dark picture is searched as well.
-        const double scale = std::min(1.0, static_cast<double>(kFaceSearchWidth) / whole.cols);
+        const double scale = std::min(1.0, static_cast<double>(searchWidth) / whole.cols);
         cv::resize(whole, c.small, cv::Size(), scale, scale, cv::INTER_AREA);
         cv::equalizeHist(c.small, c.small);
         // A badge portrait's face is large: a face narrower than an eighth of the searched part
         // would be far too small anyway (and is reported as no face).
-        const int smallest = std::max(24, c.small.cols / 8);
-        c.face.detectMultiScale(c.small, c.faces, 1.15, 4, 0, cv::Size(smallest, smallest));
+        const int smallest = smallestFace > 0 ? std::max(20, cvRound(smallestFace * scale)) : std::max(24, c.small.cols / 8);
+        const int largest = largestFace > 0 ? cvRound(largestFace * scale) : 0;
+        c.face.detectMultiScale(c.small, c.faces, 1.15, 4, 0, cv::Size(smallest, smallest), cv::Size(largest, largest));
         found.faceCount = static_cast<int>(c.faces.size());
         if (c.faces.empty()) return found;
-        const cv::Rect largest = *std::max_element(
+        const cv::Rect biggest = *std::max_element(
             c.faces.begin(), c.faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return Area(a) < Area(b); });
-        const cv::Rect2d face(largest.x / scale, largest.y / scale, largest.width / scale, largest.height / scale);
+        const cv::Rect2d face(biggest.x / scale, biggest.y / scale, biggest.width / scale, biggest.height / scale);
         found.face = face;
         // Until both eyes are found they sit where a frontal face box has them.
         found.leftEye = {face.x + 0.31 * face.width, face.y + 0.38 * face.height};
@@ -137,22 +155,45 @@ struct FaceDetector::Search {
     }
 };
 
-FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) {
+namespace {
+
+cv::Mat PictureMat(const GreyView& picture) {
+    return cv::Mat(picture.height, picture.width, CV_8UC1, const_cast<uint8_t*>(picture.pixels),
+                   static_cast<size_t>(picture.stride));
+}
+
+// Only the frame and a margin of a quarter of its size around it are searched: a face further out
+// is no part of the photograph.
+cv::Rect SearchedPart(const GreyView& picture, const FrameRect& frame) {
+    return cv::Rect(frame.x - frame.width / 4, frame.y - frame.height / 4, frame.width * 3 / 2, frame.height * 3 / 2) &
+           cv::Rect(0, 0, picture.width, picture.height);
+}
+
+// found (in the pixels of a part of the picture at partOrigin) as a finding in frame's pixels.
+FaceFinding ToFinding(const FaceDetector::Found& found, cv::Point partOrigin, const FrameRect& frame) {
     FaceFinding finding;
     finding.frameWidth = frame.width;
     finding.frameHeight = frame.height;
-    if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) return finding;
+    finding.faceCount = found.faceCount;
+    if (found.faceCount == 0) return finding;
+    const double dx = partOrigin.x - frame.x, dy = partOrigin.y - frame.y;
+    finding.faceLeft = found.face.x + dx;
+    finding.faceTop = found.face.y + dy;
+    finding.faceWidth = found.face.width;
+    finding.faceHeight = found.face.height;
+    finding.eyesFound = found.eyesFound;
+    finding.leftEyeX = found.leftEye.x + dx;
+    finding.leftEyeY = found.leftEye.y + dy;
+    finding.rightEyeX = found.rightEye.x + dx;
+    finding.rightEyeY = found.rightEye.y + dy;
+    return finding;
+}
+
+}  // namespace
+
+FaceDetector::Found FaceDetector::SearchWhole(const cv::Mat& whole, int searchWidth) {
     Cascades& c = *m_cascades;
-    const cv::Mat picturePixels(picture.height, picture.width, CV_8UC1, const_cast<uint8_t*>(picture.pixels),
-                                static_cast<size_t>(picture.stride));
-    // Only the frame and a margin of a quarter of its size around it are searched: a face further
-    // out is no part of the photograph.
-    const cv::Rect searched = cv::Rect(frame.x - frame.width / 4, frame.y - frame.height / 4, frame.width * 3 / 2,
-                                       frame.height * 3 / 2) &
-                              cv::Rect(0, 0, picture.width, picture.height);
-    if (searched.width < 8 || searched.height < 8) return finding;
-    const cv::Mat whole = picturePixels(searched);
-    Found found = Search::Run(c, whole);
+    Found found = Search::Run(c, whole, searchWidth);
     // The face cascade finds upright faces only: a head tilted further than it allows is searched
     // for again in the picture turned back by a typical tilt, and what is found is turned forward.
     for (const double angle : {kTiltSearchAngle, -kTiltSearchAngle}) {
@@ -160,7 +201,7 @@ FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) 
         const cv::Point2f middle(whole.cols / 2.0f, whole.rows / 2.0f);
         const cv::Mat turn = cv::getRotationMatrix2D(middle, angle, 1.0);
         cv::warpAffine(whole, c.turned, turn, whole.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        found = Search::Run(c, c.turned);
+        found = Search::Run(c, c.turned, searchWidth);
         if (found.faceCount == 0) continue;
         cv::Mat back;
         cv::invertAffineTransform(turn, back);
@@ -175,20 +216,59 @@ FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) 
         found.face.x = centre.x - found.face.width / 2;
         found.face.y = centre.y - found.face.height / 2;
     }
-    finding.faceCount = found.faceCount;
-    if (found.faceCount == 0) return finding;
-    // From the searched part's pixels to the frame's.
-    const double dx = searched.x - frame.x, dy = searched.y - frame.y;
-    finding.faceLeft = found.face.x + dx;
-    finding.faceTop = found.face.y + dy;
-    finding.faceWidth = found.face.width;
-    finding.faceHeight = found.face.height;
-    finding.eyesFound = found.eyesFound;
-    finding.leftEyeX = found.leftEye.x + dx;
-    finding.leftEyeY = found.leftEye.y + dy;
-    finding.rightEyeX = found.rightEye.x + dx;
-    finding.rightEyeY = found.rightEye.y + dy;
-    return finding;
+    return found;
+}
+
+FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) {
+    if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) return ToFinding({}, {}, frame);
+    const cv::Rect searched = SearchedPart(picture, frame);
+    if (searched.width < 8 || searched.height < 8) return ToFinding({}, {}, frame);
+    return ToFinding(SearchWhole(PictureMat(picture)(searched), kFaceSearchWidth), searched.tl(), frame);
+}
+
+FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& frame) {
+    Track& track = *m_track;
+    if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) {
+        track.valid = false;
+        return ToFinding({}, {}, frame);
+    }
+    const cv::Rect searched = SearchedPart(picture, frame);
+    if (searched.width < 8 || searched.height < 8) {
+        track.valid = false;
+        return ToFinding({}, {}, frame);
+    }
+    const cv::Mat pixels = PictureMat(picture);
+    if (track.valid && track.pictureWidth == picture.width && track.pictureHeight == picture.height &&
+        track.tracked < kFullSearchEvery) {
+        const cv::Rect2d& last = track.face;
+        const cv::Rect around =
+            cv::Rect(cvRound(last.x - kTrackMargin * last.width), cvRound(last.y - kTrackMargin * last.height),
+                     cvRound(last.width * (1 + 2 * kTrackMargin)), cvRound(last.height * (1 + 2 * kTrackMargin))) &
+            searched;
+        if (around.width >= 24 && around.height >= 24) {
+            // The same scales as the whole search, so that the face box (and the eyes' search in it)
+            // comes out as the whole search would give it.
+            const double wholeScale = std::min(1.0, static_cast<double>(kLiveSearchWidth) / searched.width);
+            const double smallest = std::max(24, cvRound(searched.width * wholeScale) / 8) / wholeScale;
+            Found found = Search::Run(*m_cascades, pixels(around), cvRound(around.width * wholeScale),
+                                      std::max(smallest, kTrackSmallest * last.width));
+            // Without both eyes the tracked box alone would place them: the whole search decides.
+            if (found.faceCount > 0 && found.eyesFound) {
+                ++track.tracked;
+                track.face = found.face + cv::Point2d(around.x, around.y);
+                return ToFinding(found, around.tl(), frame);
+            }
+        }
+    }
+    // Lost, nothing to follow, or time to look at the whole picture again (another face may have
+    // come in).
+    const Found found = SearchWhole(pixels(searched), kLiveSearchWidth);
+    track.valid = found.faceCount > 0;
+    track.pictureWidth = picture.width;
+    track.pictureHeight = picture.height;
+    track.face = found.face + cv::Point2d(searched.x, searched.y);
+    track.tracked = 0;
+    return ToFinding(found, searched.tl(), frame);
 }
 
 }  // namespace pictavo::framing

@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace cv {
+class Mat;
+}
+
 namespace pictavo::framing {
 
 // Eight-bit grey pixels, rows from the top.
@@ -41,11 +45,21 @@ public:
     // The face and eyes, in pixels of frame (the finding's frame size is frame's).
     FaceFinding Find(const GreyView& picture, const FrameRect& frame);
 
+    // The same for successive live pictures, cheaper: the face is searched for around where the
+    // previous call found it, and the whole picture (on a smaller copy) only when it is lost, on
+    // the first call and after every few tracked calls.
+    FaceFinding FindLive(const GreyView& picture, const FrameRect& frame);
+
+    struct Found;
+
 private:
     struct Cascades;
     struct Search;
+    struct Track;
     explicit FaceDetector(std::unique_ptr<Cascades> cascades);
+    Found SearchWhole(const cv::Mat& whole, int searchWidth);
     std::unique_ptr<Cascades> m_cascades;
+    std::unique_ptr<Track> m_track;
 };
 
 }  // namespace pictavo::framing

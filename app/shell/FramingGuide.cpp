@@ -27,7 +27,7 @@ framing::FramingWorker::MakeFinder OpenCvFinder() {
         std::shared_ptr<framing::FaceDetector> detector = framing::FaceDetector::Load(error);
         if (!detector) return {};
         return [detector](const framing::GreyView& picture, const framing::FrameRect& frame) {
-            return detector->Find(picture, frame);
+            return detector->FindLive(picture, frame);
         };
     };
 }

@@ -145,6 +145,54 @@ TEST_F(FaceDetectorTest, FindingIsInThePhotographsFrame) {
     EXPECT_EQ(away.faceCount, 0);
 }
 
+TEST_F(FaceDetectorTest, LiveSearchFollowsTheFaceAndLooksAgainForOthers) {
+    auto findLive = [&](const QImage& picture) {
+        grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        return detector->FindLive(GreyView{grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine()},
+                                  FrameRect{0, 0, grey.width(), grey.height()});
+    };
+    // A half-size live picture: the face moves a little from frame to frame, goes, comes back elsewhere.
+    struct Step {
+        std::optional<QPointF> at;  // none: backdrop only
+    };
+    const Step steps[] = {{QPointF(30, 100)}, {QPointF(36, 104)}, {QPointF(44, 112)}, {QPointF(40, 124)},
+                          {std::nullopt},     {QPointF(50, 240)}, {QPointF(46, 236)}};
+    for (const Step& step : steps) {
+        const QTransform place = QTransform::fromTranslate(step.at ? step.at->x() : 2000, step.at ? step.at->y() : 0).scale(0.8, 0.8);
+        const FaceFinding f = findLive(Scene(270, 480, place));
+        const std::string where = step.at ? std::to_string(step.at->x()) + "," + std::to_string(step.at->y()) : "none";
+        if (!step.at) {
+            EXPECT_EQ(f.faceCount, 0) << where;
+            continue;
+        }
+        ASSERT_EQ(f.faceCount, 1) << where;
+        ASSERT_TRUE(f.eyesFound) << where;
+        const QPointF left = place.map(kMarkedLeftEye), right = place.map(kMarkedRightEye);
+        const double tolerance = std::hypot(right.x() - left.x(), right.y() - left.y()) / 8;
+        EXPECT_NEAR(f.leftEyeX, left.x(), tolerance) << where;
+        EXPECT_NEAR(f.leftEyeY, left.y(), tolerance) << where;
+        EXPECT_NEAR(f.rightEyeX, right.x(), tolerance) << where;
+        EXPECT_NEAR(f.rightEyeY, right.y(), tolerance) << where;
+    }
+
+    // While one face is followed a larger one comes in elsewhere: a later whole-picture search
+    // finds it, and it counts.
+    const QImage one = Scene(360, 480, QTransform::fromTranslate(5, 250).scale(0.75, 0.75));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(findLive(one).faceCount, 1) << i;
+    QImage two = one;
+    {
+        QPainter painter(&two);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(170, 20, 189, 252), Fixture());
+    }
+    std::optional<FaceFinding> both;
+    for (int i = 0; i < 10 && !both; ++i)
+        if (const FaceFinding f = findLive(two); f.faceCount == 2) both = f;
+    ASSERT_TRUE(both.has_value());
+    EXPECT_NEAR(both->leftEyeX, 170 + 0.9 * kMarkedLeftEye.x(), 5);
+    EXPECT_NEAR(both->leftEyeY, 20 + 0.9 * kMarkedLeftEye.y(), 5);
+}
+
 TEST(FaceDetectorLoad, MissingCascadesAreReported) {
     const char* saved = std::getenv("PICTAVO_CASCADE_DIR");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
