@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <chrono>
 #include <optional>
 
 namespace pictavo {
@@ -74,6 +75,25 @@ struct SimStation {
             QThread::msleep(30);
         }
         return hint;
+    }
+
+    // Runs the live loop until the guide's cut has stayed put for `steady` (the lens may still be
+    // moving when the hint turns, and the cut follows it), or 8 s have passed; the last cut.
+    QPoint LiveUntilTheCutSettles(std::chrono::milliseconds steady = std::chrono::milliseconds(1000)) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        QPoint cut = dialog->Framing().CutOffset();
+        auto since = start;
+        while (Clock::now() - since < steady && Clock::now() - start < std::chrono::seconds(8)) {
+            dialog->OnTimer(1);
+            QCoreApplication::processEvents();
+            if (dialog->Framing().CutOffset() != cut) {
+                cut = dialog->Framing().CutOffset();
+                since = Clock::now();
+            }
+            QThread::msleep(30);
+        }
+        return cut;
     }
 
     test::FakeFolder folder;
@@ -140,14 +160,14 @@ TEST(FramingStation, FollowFaceMovesTheCutSoTheEyesLandOnTheCentreLine) {
         SimStation station(scene, {{"FollowFace", follow}, {"Zoom Position", 4000}, {"CropWidth", 390}, {"CropHeight", 520}});
         const Hint expected = follow ? Hint::None : Hint::MoveLeft;
         EXPECT_EQ(station.LiveUntil(expected), expected);
-        const QPoint cut = station.dialog->Framing().CutOffset();
+        // The lens starts at the wide angle and drives to the stored zoom: the hint turns while it
+        // is still moving, and the face (right of the centre) moves further out until it stops.
+        const QPoint cut = station.LiveUntilTheCutSettles();
         const int centredX = (kPreviewFrameWidth - 390) / 2;
         if (follow) {
-            // Near 2 x 66 capture pixels: the detector's eye centres are not the marked ones and
-            // move from one search to the next (up to 16 live pixels seen), and the guide turns
-            // green at the first search within the centre tolerance, so the cut is allowed that
-            // tolerance (5 % of 780 = 39 capture pixels) around the marked eyes.
-            EXPECT_NEAR(cut.x(), 132, 39) << "the cut follows the eyes, in capture pixels";
+            // Near 2 x 66 capture pixels: the detector's eye centres are not the marked ones, and
+            // the cut moves only in steps larger than the detector's jitter.
+            EXPECT_NEAR(cut.x(), 132, 24) << "the cut follows the eyes, in capture pixels";
             EXPECT_EQ(station.dialog->Display().SourceX(), centredX + cut.x() / 2) << "the live picture shows the same cut";
         } else {
             EXPECT_EQ(station.dialog->Display().SourceX(), centredX);
