@@ -10,12 +10,8 @@
 #include "resources/Resources.h"
 #include "settings/StationSettings.h"
 
-#include <QEvent>
-#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
-
-#include <array>
 
 namespace pictavo {
 
@@ -29,39 +25,6 @@ constexpr int kFlashModeOff = 0;
 constexpr unsigned kStreamMode = 8, kOutputWidth = 31, kOutputHeight = 32, kWindowWidth = 33, kWindowHeight = 34;
 constexpr unsigned kOffsetX = 2, kOffsetY = 3, kPixelFormat = 13;
 constexpr int kStreamOff = 0, kStreamOnDemand = 2, kPixelFormatBgr24 = 2;
-
-constexpr int kReviewButtonHeight = 25;
-
-// The live controls the review hides.
-constexpr std::array kLiveControls = {IDC_ZOOM_GROUP,  IDC_ZOOMIN,         IDC_ZOOMOUT,   IDC_BRIGHTNESS_GROUP,
-                                      IDC_IRIS,        IDC_DARKER,         IDC_DISTANCE_LABEL, IDC_DISTANCE,
-                                      IDC_CAPTURE,     IDC_FLASH_GROUP,    IDC_FLASH_OFF, IDC_FLASH_ON,
-                                      IDC_ADJUST,      IDC_PREVIEW_GROUP,  IDC_PREVIEW_NO, IDC_PREVIEW_YES,
-                                      IDC_AUTO_WHITE};
-
-// The review controls to the right of the picture: x from the crop width, y, width, height
-// (0 keeps the size).
-struct ReviewPlace {
-    int id, x, y, width, height;
-};
-constexpr std::array kReviewPlaces = {
-    ReviewPlace{IDC_COLOR_ADJUST_GROUP, 22, 5, 85, 470}, ReviewPlace{IDC_RED_LABEL, 47, 22, 30, 14},
-    ReviewPlace{IDC_RED_SLIDER, 45, 40, 40, 145},        ReviewPlace{IDC_RED_EDIT, 40, 190, 0, 0},
-    ReviewPlace{IDC_BLUE_LABEL, 47, 230, 30, 14},        ReviewPlace{IDC_BLUE_SLIDER, 45, 246, 40, 145},
-    ReviewPlace{IDC_BLUE_EDIT, 40, 396, 0, 0},           ReviewPlace{IDC_DEFAULT_CORRECTION, 27, 440, 75, 22},
-    ReviewPlace{IDC_VIEW_FULL_IMAGE, 20, 500, 90, 22},
-};
-
-// Drops the second press of a double-click. On the buttons that change the layout (CAPTURE,
-// "Save", "Don't Save") the first click has already swapped the buttons under the pointer, so the
-// second would press one the operator did not see.
-class DoubleClickDropper : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::MouseButtonDblClick; }
-};
 
 FileNameAsker PromptAsker(Prompter& prompter, CDialog& owner) {
     return [&prompter, &owner](int captureType, const std::string& folder) {
@@ -78,10 +41,7 @@ CaptureSequence::CaptureSequence(CaptureWindow& window, StationSettings& setting
       m_cameraProcedures(cameraProcedures),
       m_services(services),
       m_review(new CReviewPicture(&window.Dialog())),
-      m_askFileName(PromptAsker(services.prompter, window.Dialog())) {
-    auto* dropper = new DoubleClickDropper(&window.Dialog());  // owned by the window
-    for (int id : {IDC_CAPTURE, IDC_SAVE, IDC_DONT_SAVE}) window.Dialog().GetDlgItem(id)->installEventFilter(dropper);
-}
+      m_askFileName(PromptAsker(services.prompter, window.Dialog())) {}
 
 CaptureSequence::~CaptureSequence() = default;
 
@@ -162,7 +122,7 @@ void CaptureSequence::ProcessCapture() {
     m_photo.PreparePhoto();
     if (PreviewCapture()) {
         ShowCorrection();
-        SetReviewLayout(true);
+        m_window.ShowLayout(StationLayout::Review);
     }
     m_window.StopLivePreview();
     ApplyColourCorrection();
@@ -194,58 +154,11 @@ void CaptureSequence::ShowCorrection() {
 }
 
 void CaptureSequence::ShowCaptureReview() {
-    CDialog& dialog = m_window.Dialog();
-    dialog.GetDlgItem(IDC_FLASH_OFF)->setEnabled(false);
-    dialog.GetDlgItem(IDC_FLASH_ON)->setEnabled(false);
-    dialog.GetDlgItem(IDC_CAPTURE)->hide();
-    const int width = m_reviewCrop.width();
-    const int height = m_reviewCrop.height();
-    QWidget* dontSave = dialog.GetDlgItem(IDC_DONT_SAVE);
-    dontSave->setGeometry(width / 2, height, width / 2, kReviewButtonHeight);
-    dontSave->show();
-    QWidget* save = dialog.GetDlgItem(IDC_SAVE);
-    save->setGeometry(0, height, width / 2, kReviewButtonHeight);
-    save->show();
     m_services.clock.Sleep(100);
     m_window.SetPreviewPaused(true);
     m_review->PaintPhoto(m_photo.m_photoBitmap, nullptr, m_photo.m_reviewRect);
     m_reviewing = true;
     if (m_reviewWatcher) m_reviewWatcher(&m_photo.m_photoBitmap);
-}
-
-void CaptureSequence::SetReviewLayout(bool review) {
-    CDialog& dialog = m_window.Dialog();
-    if (review) {
-        for (int id : kLiveControls) dialog.GetDlgItem(id)->hide();
-        // The lock disables the correction; without it everything is enabled again (the lock can
-        // be lifted while the station runs).
-        const bool unlocked = m_settings.colorCorrectionLock < 1;
-        for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION}) dialog.GetDlgItem(id)->setEnabled(unlocked);
-        const int width = m_reviewCrop.width();
-        for (const auto& place : kReviewPlaces) {
-            QWidget* control = dialog.GetDlgItem(place.id);
-            if (place.width > 0)
-                control->setGeometry(width + place.x, place.y, place.width, place.height);
-            else
-                control->move(width + place.x, place.y);
-            control->show();
-        }
-        dialog.GetDlgItem(IDC_BLUE_SLIDER)->raise();
-    } else {
-        for (int id : kLiveControls) dialog.GetDlgItem(id)->show();
-        for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_VIEW_FULL_IMAGE, IDC_COLOR_ADJUST_GROUP, IDC_RED_LABEL,
-                       IDC_BLUE_LABEL, IDC_RED_EDIT, IDC_BLUE_EDIT, IDC_DEFAULT_CORRECTION})
-            dialog.GetDlgItem(id)->hide();
-    }
-    // Qt hands the focus from a hidden control to the next one in the chain, whatever that is
-    // ("Auto White Adjust" after the review, where Enter would start the white calibration). In
-    // the review no control has it (keys are ignored there); back in the live layout CAPTURE has
-    // it, so that Enter takes the next photograph.
-    if (review)
-        dialog.ClearKeyboardFocus();
-    else
-        dialog.GotoDlgCtrl(dialog.GetDlgItem(IDC_CAPTURE));
-    dialog.repaint();
 }
 
 void CaptureSequence::ApplyColourCorrection() {
@@ -275,13 +188,8 @@ void CaptureSequence::OnSave() {
     m_photo.ReleaseCorrectionSource();
     if (FlashCapture()) m_cameraProcedures.ResumeLiveCamera();
     DeliverCapture();
-    CDialog& dialog = m_window.Dialog();
-    dialog.repaint();
-    dialog.GetDlgItem(IDC_DONT_SAVE)->hide();
-    dialog.GetDlgItem(IDC_SAVE)->hide();
-    dialog.GetDlgItem(IDC_CAPTURE)->show();
+    m_window.ShowLayout(StationLayout::Live);
     m_window.NotifyPictureDelivered();
-    for (int id : {IDC_FLASH_OFF, IDC_FLASH_ON, IDC_CAPTURE}) dialog.GetDlgItem(id)->setEnabled(true);
     EndReview();
 }
 
@@ -290,16 +198,11 @@ void CaptureSequence::OnDontSave() {
     m_photo.ReleaseCorrectionSource();
     if (FlashCapture()) m_cameraProcedures.ResumeLiveCamera();
     m_photo.m_photoBitmap.Free();
-    CDialog& dialog = m_window.Dialog();
-    dialog.GetDlgItem(IDC_DONT_SAVE)->hide();
-    dialog.GetDlgItem(IDC_SAVE)->hide();
-    dialog.GetDlgItem(IDC_CAPTURE)->show();
-    for (int id : {IDC_FLASH_OFF, IDC_FLASH_ON, IDC_CAPTURE}) dialog.GetDlgItem(id)->setEnabled(true);
+    m_window.ShowLayout(StationLayout::Live);
     EndReview();
 }
 
 void CaptureSequence::EndReview() {
-    SetReviewLayout(false);
     m_reviewing = false;
     if (m_reviewWatcher) m_reviewWatcher(nullptr);
     m_review->hide();
@@ -313,20 +216,7 @@ void CaptureSequence::EnterFullImageView() {
     if (!m_reviewing || m_fullImageView) return;
     m_fullImageView = true;
     m_window.SetPreviewPaused(false);
-    CDialog& dialog = m_window.Dialog();
-    for (int id : {IDC_DONT_SAVE, IDC_SAVE, IDC_VIEW_FULL_IMAGE}) {
-        dialog.GetDlgItem(id)->setEnabled(false);
-        dialog.GetDlgItem(id)->hide();
-    }
-    // Only the photograph shows, and the window's close box or minimise is the way back: the
-    // correction controls would lie over it (a correction made here would paint the half-size
-    // review into the 1:1 view). The review layout brings them back.
-    for (const auto& place : kReviewPlaces) dialog.GetDlgItem(place.id)->hide();
-    dialog.ClearKeyboardFocus();
-    // The window takes the photograph's size where it stands; the photograph is shown 1:1 and
-    // whatever does not fit is cut off at the right and the bottom.
-    dialog.setFixedSize(m_photo.m_photoWidth, m_photo.m_photoHeight);
-    dialog.show();
+    m_window.ShowLayout(StationLayout::FullImage);
     m_window.SetPreviewPaused(true);
     m_review->PaintPhoto(m_photo.m_photoBitmap, &m_photo.m_photoRect, m_photo.m_photoRect);
 }
@@ -334,14 +224,8 @@ void CaptureSequence::EnterFullImageView() {
 bool CaptureSequence::LeaveFullImageView() {
     if (!m_fullImageView) return false;
     m_fullImageView = false;
-    m_window.LayoutMainWindow();
+    m_window.ShowLayout(StationLayout::Review);
     m_window.SetPreviewPaused(true);
-    CDialog& dialog = m_window.Dialog();
-    for (int id : {IDC_DONT_SAVE, IDC_SAVE, IDC_VIEW_FULL_IMAGE}) {
-        dialog.GetDlgItem(id)->setEnabled(true);
-        dialog.GetDlgItem(id)->show();
-    }
-    SetReviewLayout(true);
     ApplyColourCorrection();
     return true;
 }

@@ -24,14 +24,23 @@ class Prompter;
 class StationCamera;
 struct StationSettings;
 
-// What the capture needs of the main window besides its controls.
+// How the main window arranges its controls.
+enum class StationLayout {
+    Live,       // the live picture and its controls; CAPTURE under the picture has the keyboard focus
+    Review,     // the photograph at half size: "Save" and "Don't Save" under it, the correction
+                // controls and "View Full Image" beside it; no control has the focus
+    FullImage,  // the photograph 1:1 and nothing else, the window at the photograph's size
+};
+
+// What the capture needs of the main window: its dialog (the correction controls, the owner of
+// the review and the prompts), the live loop, the layout, and the host.
 class CaptureWindow {
 public:
     virtual ~CaptureWindow() = default;
     virtual CDialog& Dialog() = 0;
     virtual void StopLivePreview() = 0;
     virtual int RestartLivePreview() = 0;
-    virtual void LayoutMainWindow() = 0;
+    virtual void ShowLayout(StationLayout layout) = 0;
     virtual void SetPreviewPaused(bool paused) = 0;
     // Message 1324 to the registered host, if there is one (sent synchronously).
     virtual void NotifyPictureDelivered() = 0;
@@ -89,7 +98,6 @@ public:
     int FetchCaptureFrame();
     void ProcessCapture();
     void ShowCaptureReview();
-    void SetReviewLayout(bool review);
     void ApplyColourCorrection();
 
 private:

@@ -40,6 +40,7 @@ CPIXSTA01Dlg::CPIXSTA01Dlg(StationServices& services, QWidget* parent)
     BuildMainDialogTemplate(*this);
     m_capture = std::make_unique<CaptureSequence>(
         *this, m_settings, m_camera, CaptureServices{services.camera, services.clock, services.prompter, m_imaging});
+    DropDoubleClicksOnLayoutButtons();
     m_framing = std::make_unique<FramingGuide>(m_settings);
     m_capture->SetReviewWatcher([this](const PhotoBitmap* photo) { ShowPhotoCheck(photo); });
     // The window's loop blocks no other window: the modeless Adjust sheet takes input while it runs.

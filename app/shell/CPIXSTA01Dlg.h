@@ -101,7 +101,14 @@ private:
     void UpdateSubjectDistance();
 
     // --- Window layout
-    void LayoutMainWindow() override;
+    // Places the window and the live controls for the crop size (the review's while a photograph is
+    // under review).
+    void LayoutMainWindow();
+    void ShowLayout(StationLayout layout) override;
+    void ShowLiveControls();
+    void ShowReviewControls();
+    void ShowFullImage();
+    void DropDoubleClicksOnLayoutButtons();
     void SetButtonImages();
     void BuildSystemMenu();
 
@@ -177,6 +184,7 @@ private:
     QImage m_irisBitmap;
     QImage m_darkerBitmap;
     int m_previewPaused = 0;
+    StationLayout m_layout = StationLayout::Live;
     int m_zoomButtonActive = 0;
     QLineEdit* m_redCorrectionEdit = nullptr;
     QLineEdit* m_blueCorrectionEdit = nullptr;

@@ -1,4 +1,5 @@
-// Placement of the main window and its controls from the crop size, and the button pictures.
+// The main window's layouts (live, review, full image): placement of the window and its controls
+// from the crop size, and the button pictures.
 #include "shell/CPIXSTA01Dlg.h"
 
 #include "resources/ResourceImages.h"
@@ -6,8 +7,10 @@
 #include "shell/CDisplayWindow.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 
 #include <algorithm>
+#include <array>
 
 namespace pictavo {
 
@@ -26,8 +29,125 @@ struct ControlPlace {
 };
 
 constexpr int kMinimumWindowHeight = 480;
+constexpr int kReviewButtonHeight = 25;
+
+// The live controls the review hides.
+constexpr std::array kLiveControls = {IDC_ZOOM_GROUP,  IDC_ZOOMIN,         IDC_ZOOMOUT,   IDC_BRIGHTNESS_GROUP,
+                                      IDC_IRIS,        IDC_DARKER,         IDC_DISTANCE_LABEL, IDC_DISTANCE,
+                                      IDC_CAPTURE,     IDC_FLASH_GROUP,    IDC_FLASH_OFF, IDC_FLASH_ON,
+                                      IDC_ADJUST,      IDC_PREVIEW_GROUP,  IDC_PREVIEW_NO, IDC_PREVIEW_YES,
+                                      IDC_AUTO_WHITE};
+
+// The review controls to the right of the picture: x from the crop width, y, width, height
+// (0 keeps the size).
+struct ReviewPlace {
+    int id, x, y, width, height;
+};
+constexpr std::array kReviewPlaces = {
+    ReviewPlace{IDC_COLOR_ADJUST_GROUP, 22, 5, 85, 470}, ReviewPlace{IDC_RED_LABEL, 47, 22, 30, 14},
+    ReviewPlace{IDC_RED_SLIDER, 45, 40, 40, 145},        ReviewPlace{IDC_RED_EDIT, 40, 190, 0, 0},
+    ReviewPlace{IDC_BLUE_LABEL, 47, 230, 30, 14},        ReviewPlace{IDC_BLUE_SLIDER, 45, 246, 40, 145},
+    ReviewPlace{IDC_BLUE_EDIT, 40, 396, 0, 0},           ReviewPlace{IDC_DEFAULT_CORRECTION, 27, 440, 75, 22},
+    ReviewPlace{IDC_VIEW_FULL_IMAGE, 20, 500, 90, 22},
+};
+
+// The buttons under the photograph in the review.
+constexpr std::array kReviewButtons = {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE};
+
+// Drops the second press of a double-click. On the buttons that change the layout (CAPTURE,
+// "Save", "Don't Save") the first click has already swapped the buttons under the pointer, so the
+// second would press one the operator did not see.
+class DoubleClickDropper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::MouseButtonDblClick; }
+};
 
 }  // namespace
+
+void CPIXSTA01Dlg::DropDoubleClicksOnLayoutButtons() {
+    auto* dropper = new DoubleClickDropper(this);  // owned by the window
+    for (int id : {IDC_CAPTURE, IDC_SAVE, IDC_DONT_SAVE}) GetDlgItem(id)->installEventFilter(dropper);
+}
+
+void CPIXSTA01Dlg::ShowLayout(StationLayout layout) {
+    switch (layout) {
+    case StationLayout::Live:
+        ShowLiveControls();
+        break;
+    case StationLayout::Review:
+        // Back from the full image, the window first takes its size again.
+        if (m_layout == StationLayout::FullImage) LayoutMainWindow();
+        ShowReviewControls();
+        break;
+    case StationLayout::FullImage:
+        ShowFullImage();
+        break;
+    }
+    m_layout = layout;
+}
+
+void CPIXSTA01Dlg::ShowLiveControls() {
+    for (int id : {IDC_DONT_SAVE, IDC_SAVE}) GetDlgItem(id)->hide();
+    for (int id : {IDC_FLASH_OFF, IDC_FLASH_ON, IDC_CAPTURE}) GetDlgItem(id)->setEnabled(true);
+    for (int id : kLiveControls) GetDlgItem(id)->show();
+    for (const auto& place : kReviewPlaces) GetDlgItem(place.id)->hide();
+    // Qt hands the focus from a hidden control to the next one in the chain, whatever that is
+    // ("Auto White Adjust" after the review, where Enter would start the white calibration): in
+    // the live layout CAPTURE has it, so that Enter takes the next photograph.
+    GotoDlgCtrl(GetDlgItem(IDC_CAPTURE));
+    repaint();
+}
+
+void CPIXSTA01Dlg::ShowReviewControls() {
+    for (int id : kLiveControls) GetDlgItem(id)->hide();
+    for (int id : {IDC_FLASH_OFF, IDC_FLASH_ON}) GetDlgItem(id)->setEnabled(false);
+    // The lock disables the correction; without it everything is enabled again (the lock can be
+    // lifted while the station runs).
+    const bool unlocked = m_settings.colorCorrectionLock < 1;
+    for (int id : {IDC_RED_SLIDER, IDC_BLUE_SLIDER, IDC_DEFAULT_CORRECTION}) GetDlgItem(id)->setEnabled(unlocked);
+    // Laid out for the crop the photograph was taken with, whatever crop the Adjust sheet has
+    // chosen meanwhile for the next capture.
+    const int width = m_capture->ReviewCrop().width();
+    const int height = m_capture->ReviewCrop().height();
+    for (const auto& place : kReviewPlaces) {
+        QWidget* control = GetDlgItem(place.id);
+        if (place.width > 0)
+            control->setGeometry(width + place.x, place.y, place.width, place.height);
+        else
+            control->move(width + place.x, place.y);
+        control->show();
+    }
+    GetDlgItem(IDC_SAVE)->setGeometry(0, height, width / 2, kReviewButtonHeight);
+    GetDlgItem(IDC_DONT_SAVE)->setGeometry(width / 2, height, width / 2, kReviewButtonHeight);
+    for (int id : kReviewButtons) {
+        GetDlgItem(id)->setEnabled(true);
+        GetDlgItem(id)->show();
+    }
+    GetDlgItem(IDC_BLUE_SLIDER)->raise();
+    // No control has the focus: keys are ignored in the review.
+    ClearKeyboardFocus();
+    repaint();
+}
+
+void CPIXSTA01Dlg::ShowFullImage() {
+    // Only the photograph shows, and the window's close box or minimise is the way back: the
+    // correction controls would lie over it (a correction made here would paint the half-size
+    // review into the 1:1 view). The review layout brings them back.
+    for (int id : kReviewButtons) {
+        GetDlgItem(id)->setEnabled(false);
+        GetDlgItem(id)->hide();
+    }
+    for (const auto& place : kReviewPlaces) GetDlgItem(place.id)->hide();
+    ClearKeyboardFocus();
+    // The window takes the photograph's size where it stands; the photograph is shown 1:1 and
+    // whatever does not fit is cut off at the right and the bottom.
+    const PhotoCapture& photo = m_capture->Photo();
+    setFixedSize(photo.m_photoWidth, photo.m_photoHeight);
+    show();
+}
 
 void CPIXSTA01Dlg::SetButtonImages() {
     m_zoomInBitmap = LoadBitmapResource(IDB_ZOOMIN);
