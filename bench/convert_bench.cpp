@@ -66,7 +66,7 @@ std::vector<uint8_t> NoiseFrame(int width, int height) {
 // The program's geometry: a readout of readoutWidth x readoutHeight turned into portrait.
 camlink::FrameGeometry PortraitGeometry(int readoutWidth, int readoutHeight) {
     camlink::FrameGeometry g;
-    g.pixelFormat = camlink::kFormatBgr24;
+    g.pixelFormat = CAM_FORMAT_BGR24;
     g.effectiveRotation = 270;
     g.sensorModeWidth = readoutWidth;
     g.sensorModeHeight = readoutHeight;

@@ -74,7 +74,7 @@ bool StartPreview() {
 // CPU time (ms) of single conversions of the preview: the program's geometry on a smooth frame.
 void TimeConversions(std::vector<double>& times, int count) {
     camlink::FrameGeometry g;
-    g.pixelFormat = camlink::kFormatBgr24;
+    g.pixelFormat = CAM_FORMAT_BGR24;
     g.effectiveRotation = 270;
     g.sensorModeWidth = kReadoutWidth;
     g.sensorModeHeight = kReadoutHeight;

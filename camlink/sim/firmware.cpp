@@ -16,14 +16,14 @@ size_t Index(StatusKind kind) { return static_cast<size_t>(kind); }
 
 Firmware::Firmware(const SimKnobs& knobs, Rgb sceneMean, Now now)
     : knobs_(knobs), now_(std::move(now)), sceneMean_(sceneMean), registers_(0x10000, 0) {
-    registers_[reg::kMaxHeight] = knobs.maxHeight;
-    registers_[reg::kMaxWidth] = knobs.maxWidth;
-    registers_[reg::kReg14] = knobs.reg14;
-    registers_[reg::kVersion] = 0x0102;
-    registers_[reg::kStatusFlags] = 0x0001;
-    registers_[reg::kLensFlags] = 0x0001;  // lens present
-    registers_[reg::kFlashReady] = 0x0001;
-    registers_[reg::kInfo] = 0x0000;
+    registers_[CAM_REG_MAX_HEIGHT] = knobs.maxHeight;
+    registers_[CAM_REG_MAX_WIDTH] = knobs.maxWidth;
+    registers_[CAM_REG_FRAME_LENGTH] = knobs.reg14;
+    registers_[CAM_REG_VERSION] = 0x0102;
+    registers_[CAM_REG_STATUS_FLAGS] = 0x0001;
+    registers_[CAM_REG_LENS_FLAGS] = 0x0001;  // lens present
+    registers_[CAM_REG_FLASH_READY] = CAM_FLASH_READY_BIT;
+    registers_[CAM_REG_INFO] = 0x0000;
     status_[Index(StatusKind::Focus)].value = knobs.focusStuck ? CAM_FOCUS_STATUS_MANUAL : CAM_FOCUS_STATUS_AUTO;
     status_[Index(StatusKind::WhiteBalance)].value = static_cast<uint16_t>(WhiteBalance::Auto);
     status_[Index(StatusKind::Iris)].value = static_cast<uint16_t>(iris_ + CAM_IRIS_STATUS_OFFSET);
@@ -34,7 +34,7 @@ Firmware::Firmware(const SimKnobs& knobs, Rgb sceneMean, Now now)
 void Firmware::WriteRegister(uint16_t reg, uint16_t value) {
     std::lock_guard lock(mutex_);
     registers_[reg] = value;
-    if (reg == reg::kCommand) RunCommand(value, registers_[reg::kParameter]);
+    if (reg == CAM_REG_COMMAND) RunCommand(value, registers_[CAM_REG_PARAMETER]);
 }
 
 uint16_t Firmware::ReadRegister(uint16_t reg) {
@@ -71,7 +71,7 @@ SceneInputs Firmware::Inputs(bool onDemandFrame) {
     SceneInputs in;
     in.zoom = zoom_.Position(now_()) / ZoomMotor::kMaxPosition;
     in.iris = static_cast<uint16_t>(iris_);
-    in.flash = onDemandFrame && registers_[reg::kFlash] == kFlashArmed;
+    in.flash = onDemandFrame && registers_[CAM_REG_FLASH_MODE] == CAM_FLASH_NEXT_CAPTURE;
     in.redGain = RedGain();
     in.blueGain = BlueGain();
     in.whiteBalanceHeld = whiteBalance_ != WhiteBalance::Auto;
@@ -127,7 +127,7 @@ void Firmware::SetIris(int position) {
 
 void Firmware::RunCommand(uint16_t code, uint16_t parameter) {
     auto now = now_();
-    uint16_t& answer = registers_[reg::kParameter];
+    uint16_t& answer = registers_[CAM_REG_PARAMETER];
     switch (code) {
         case CMD_ZOOM_IN_SLOW: zoom_.Run(ZoomMotor::kSlowSpeed, now); break;
         case CMD_ZOOM_OUT_SLOW: zoom_.Run(-ZoomMotor::kSlowSpeed, now); break;
@@ -159,7 +159,7 @@ void Firmware::RunCommand(uint16_t code, uint16_t parameter) {
         case CMD_SET_RED_GAIN: heldRed_ = static_cast<uint8_t>(parameter); break;
         case CMD_SET_BLUE_GAIN: heldBlue_ = static_cast<uint8_t>(parameter); break;
         case CMD_READ_RED_GAIN: answer = RedGain(); break;
-        case CMD_READ_BLUE_GAIN: registers_[reg::kAnswer2] = BlueGain(); break;
+        case CMD_READ_BLUE_GAIN: registers_[CAM_REG_SECOND_ANSWER] = BlueGain(); break;
 
         case CMD_FOCUS_AUTO:
             SetStatus(StatusKind::Focus, knobs_.focusStuck ? CAM_FOCUS_STATUS_MANUAL : CAM_FOCUS_STATUS_AUTO);
@@ -185,7 +185,7 @@ void Firmware::RunCommand(uint16_t code, uint16_t parameter) {
 
         case CMD_READY_QUERY:
             ++readyQueries_;
-            registers_[reg::kAnswer2] = knobs_.readyQuery && readyQueries_ >= *knobs_.readyQuery ? CAM_ANSWER_READY : 0;
+            registers_[CAM_REG_SECOND_ANSWER] = knobs_.readyQuery && readyQueries_ >= *knobs_.readyQuery ? CAM_ANSWER_READY : 0;
             break;
         case CMD_IDENTIFY: answer = knobs_.model; break;
         case CMD_READ_CHROMA: answer = QueryStatus(StatusKind::Chroma); break;

@@ -1,5 +1,5 @@
 // The camera's firmware as the host sees it: a 16-bit register file, stored blocks, and the command
-// mailbox (parameter and answer register 26, command register 7, second answer register 4) with the
+// mailbox (parameter and answer, command and second answer registers) with the
 // camera states the commands change: focus, white balance and the red and blue gains, exposure,
 // shutter, gain, iris, sharpness, colour level, the zoom motor and the flash timing.
 // Thread-safe: control requests and frame reads reach it from different threads.
@@ -15,32 +15,11 @@
 #include <vector>
 
 #include "camlink_protocol.h"
+#include "camlink_registers.h"
 #include "sim/sim_knobs.h"
 #include "sim/zoom_motor.h"
 
 namespace camlink::sim {
-
-namespace reg {
-inline constexpr uint16_t kAnswer2 = 4;
-inline constexpr uint16_t kStreamMode = 6;
-inline constexpr uint16_t kCommand = 7;
-inline constexpr uint16_t kStatusFlags = 8;
-inline constexpr uint16_t kReg14 = 14;
-inline constexpr uint16_t kVersion = 16;
-inline constexpr uint16_t kParameter = 26;
-inline constexpr uint16_t kModeWidth = 27;
-inline constexpr uint16_t kModeHeight = 28;
-inline constexpr uint16_t kMaxHeight = 33;
-inline constexpr uint16_t kMaxWidth = 34;
-inline constexpr uint16_t kFlash = 53;
-inline constexpr uint16_t kBlock = 65;
-inline constexpr uint16_t kInfo = 66;
-inline constexpr uint16_t kLensFlags = 67;
-inline constexpr uint16_t kFlashReady = 68;
-}  // namespace reg
-
-// Register 53 holds this while the flash is armed for the next captured frame.
-inline constexpr uint16_t kFlashArmed = 2;
 
 // How strongly the sensor sees red, green and blue under the room light and under the flash; the
 // white balance gains (128 = 1.0) undo it.

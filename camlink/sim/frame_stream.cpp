@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camlink.h"
+
 namespace camlink::sim {
 namespace {
-
-constexpr uint16_t kContinuous = 1, kOnDemand = 2;
 
 bool ValidSize(uint32_t width, uint32_t height) {
     return width >= 2 && width % 2 == 0 && width <= FrameStream::kMaxWidth && height >= 1 &&
@@ -21,7 +21,7 @@ FrameStream::FrameStream(const SimKnobs& knobs, Firmware& firmware, std::unique_
 void FrameStream::SetMode(uint16_t mode, uint16_t width, uint16_t height) {
     std::lock_guard lock(mutex_);
     mode_ = mode;
-    if (mode != 0) {
+    if (mode != CAM_STREAM_STOPPED) {
         width_ = width;
         height_ = height;
         start_ = Clock::now();
@@ -50,12 +50,12 @@ bool FrameStream::WaitForFrame(std::unique_lock<std::mutex>& lock) {
     const uint64_t generation = cancelGeneration_;
     for (;;) {
         if (cancelGeneration_ != generation || GoneLocked()) return false;
-        if (knobs_.noFrames || mode_ == 0) {
+        if (knobs_.noFrames || mode_ == CAM_STREAM_STOPPED) {
             wake_.wait(lock);
             continue;
         }
         if (!ValidSize(width_, height_)) return false;
-        if (mode_ != kContinuous || knobs_.fps == 0) return true;
+        if (mode_ != CAM_STREAM_CONTINUOUS || knobs_.fps == 0) return true;
         const auto period = std::chrono::nanoseconds(1'000'000'000 / knobs_.fps);
         const uint64_t slot = static_cast<uint64_t>((Clock::now() - start_) / period);
         if (slot > lastSlot_) {
@@ -92,7 +92,7 @@ bool FrameStream::Read(uint8_t* buffer, uint32_t length, uint32_t* transferred) 
 void FrameStream::Produce(uint8_t* buffer, uint32_t length, uint16_t mode, uint64_t frameNumber, uint32_t width,
                           uint32_t height) {
     std::lock_guard lock(renderMutex_);
-    const SceneInputs inputs = firmware_.Inputs(mode == kOnDemand);
+    const SceneInputs inputs = firmware_.Inputs(mode == CAM_STREAM_ON_DEMAND);
     const bool resized = width != frameWidth_ || height != frameHeight_;
     if (!valid_ || resized || (scene_->FollowsInputs() && !(inputs == rendered_))) {
         if (resized) {

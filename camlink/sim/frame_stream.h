@@ -1,6 +1,6 @@
-// The camera's bulk IN frame stream: register 6 starts it (1 continuous, paced at the frame rate;
-// 2 on demand, the next frame at once) or stops it (0), at the sensor mode size that registers 27
-// and 28 hold at the start. A read transfers one frame, or what fits of it, like a bulk transfer.
+// The camera's bulk IN frame stream: CAM_REG_STREAM_MODE starts it (continuous, paced at the frame
+// rate; on demand, the next frame at once) or stops it, at the sensor mode size that
+// CAM_REG_MODE_WIDTH and CAM_REG_MODE_HEIGHT hold at the start. A read transfers one frame, or what fits of it, like a bulk transfer.
 // Reads wait while no frame is due and return false at once when cancelled from another thread.
 // Also carries the frame faults of the knobs: no frames, short reads, failing reads, unplugging.
 #pragma once

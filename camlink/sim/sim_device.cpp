@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camlink_registers.h"
 #include "sim/device_lock.h"
 #include "sim/interface_classes.h"
 
 namespace camlink::sim {
 namespace {
 
-constexpr uint8_t kVendorOut = 0x40, kVendorIn = 0xC0;
-constexpr uint8_t kRequestWrite = 0x60, kRequestRead = 0x61;
 constexpr uint32_t kMaxBlock = 4096;  // largest control transfer data stage
-constexpr uint32_t kIoctlRequest = 0x22E000, kIoctlIdentity = 0x22E004;
-constexpr uint32_t kRequestRecordHeader = 8;
 
 std::u16string DevicePath(const DeviceIdentity& id, int index, int guid) {
     char head[40];
@@ -101,8 +98,8 @@ public:
                          uint32_t* returned) override {
         if (returned) *returned = 0;
         if (device_->Gone()) return false;
-        if (code == kIoctlIdentity) return Identity(out, outLength, returned);
-        if (code == kIoctlRequest) return Request(static_cast<const uint8_t*>(in), inLength, out, outLength, returned);
+        if (code == CAM_IOCTL_IDENTITY) return Identity(out, outLength, returned);
+        if (code == CAM_IOCTL_VENDOR_REQUEST) return Request(static_cast<const uint8_t*>(in), inLength, out, outLength, returned);
         return false;
     }
 
@@ -126,11 +123,11 @@ private:
     // Request record: u16 direction (1 host to device), u16 request, u16 value, u16 index, then the
     // data of a block write.
     bool Request(const uint8_t* in, uint32_t inLength, void* out, uint32_t outLength, uint32_t* returned) {
-        if (!in || inLength < kRequestRecordHeader) return false;
+        if (!in || inLength < CAM_DRIVER_REQUEST_HEADER_BYTES) return false;
         const uint16_t direction = U16At(in), request = U16At(in + 2), value = U16At(in + 4), index = U16At(in + 6);
-        if (direction == 1 && request == kRequestWrite)
-            return device_->VendorWrite(index, value, {in + kRequestRecordHeader, inLength - kRequestRecordHeader});
-        if (direction == 0 && request == kRequestRead && out && outLength > 0) {
+        if (direction == 1 && request == CAM_REQUEST_WRITE)
+            return device_->VendorWrite(index, value, {in + CAM_DRIVER_REQUEST_HEADER_BYTES, inLength - CAM_DRIVER_REQUEST_HEADER_BYTES});
+        if (direction == 0 && request == CAM_REQUEST_READ && out && outLength > 0) {
             if (!device_->VendorRead(index, {static_cast<uint8_t*>(out), outLength})) return false;
             if (returned) *returned = outLength;
             return true;
@@ -169,8 +166,8 @@ bool SimDevice::VendorWrite(uint16_t reg, uint16_t value, std::span<const uint8_
         return true;
     }
     firmware_.WriteRegister(reg, value);
-    if (reg == reg::kStreamMode)
-        stream_->SetMode(value, firmware_.ReadRegister(reg::kModeWidth), firmware_.ReadRegister(reg::kModeHeight));
+    if (reg == CAM_REG_STREAM_MODE)
+        stream_->SetMode(value, firmware_.ReadRegister(CAM_REG_MODE_WIDTH), firmware_.ReadRegister(CAM_REG_MODE_HEIGHT));
     return true;
 }
 
@@ -191,9 +188,9 @@ bool SimDevice::ControlTransfer(const usb::SetupPacket& setup, uint8_t* buffer, 
     if (transferred) *transferred = 0;
     if (setup.length > 0 && (!buffer || bufferLength < setup.length)) return false;
     bool ok = false;
-    if (setup.requestType == kVendorOut && setup.request == kRequestWrite)
+    if (setup.requestType == CAM_REQUEST_TYPE_OUT && setup.request == CAM_REQUEST_WRITE)
         ok = VendorWrite(setup.index, setup.value, {buffer, setup.length});
-    else if (setup.requestType == kVendorIn && setup.request == kRequestRead && setup.value == 0)
+    else if (setup.requestType == CAM_REQUEST_TYPE_IN && setup.request == CAM_REQUEST_READ && setup.value == 0)
         ok = VendorRead(setup.index, {buffer, setup.length});
     if (ok && transferred) *transferred = setup.length;
     return ok;

@@ -28,7 +28,7 @@ void SetOpenDefaults(ChannelSettings& settings);
 // CAM_CTL_SETTINGS_BLOCK: selects settings block 0 and sends every kept setting to the device.
 int SelectSettingsBlock(CameraSession& session, uint16_t index);
 
-// Exposure (register 37) = frame length (register 14) / exposureDivisor, so that their quotient
+// Exposure = frame length (read from the camera) / exposureDivisor, so that their quotient
 // survives a change of the frame length.
 int RecomputeExposure(CameraSession& session);
 

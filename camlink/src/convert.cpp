@@ -67,9 +67,9 @@ PixelMap MapFor(const FrameGeometry& g, const Rect& r) {
 
 int BytesPerPixel(uint16_t format) {
     switch (format) {
-        case kFormatBgr24: return 3;
-        case kFormatRgb565: return 2;
-        case kFormatLuma: return 1;
+        case CAM_FORMAT_BGR24: return 3;
+        case CAM_FORMAT_RGB565: return 2;
+        case CAM_FORMAT_LUMA: return 1;
         default: return 0;
     }
 }
@@ -100,7 +100,7 @@ void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
                             static_cast<size_t>(2 * rect.sourceWidth), static_cast<uint32_t>(rect.columns),
                             static_cast<uint32_t>(rows)};
     switch (g.pixelFormat) {
-        case kFormatBgr24:
+        case CAM_FORMAT_BGR24:
             if (fallback)
                 Run<IntegerBgr>(source, dest, map);
             else if (quarterTurn)
@@ -108,7 +108,7 @@ void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
             else
                 Run<ExactBgr>(source, dest, map);
             break;
-        case kFormatRgb565:
+        case CAM_FORMAT_RGB565:
             fallback ? Run<IntegerRgb565>(source, dest, map) : Run<ExactRgb565>(source, dest, map);
             break;
         default: Run<Luma>(source, dest, map); break;
@@ -140,8 +140,8 @@ std::optional<uint32_t> ConvertFrame(const FrameGeometry& geometry, const uint8_
         src = {work.decimation, reduced};
     }
 
-    const bool passThrough = geometry.processingCode == kProcessingPassThrough;
-    if (passThrough || geometry.pixelFormat == kFormatRaw || geometry.pixelFormat == kFormatRaw21) {
+    const bool passThrough = geometry.processingCode == CAM_PROCESSING_PASS_THROUGH;
+    if (passThrough || geometry.pixelFormat == CAM_FORMAT_RAW || geometry.pixelFormat == CAM_FORMAT_RAW_UNSIZED) {
         // The copy never reaches past the (possibly reduced) frame or the destination.
         const uint64_t copy = std::min({count, src.bytes, uint64_t{destCapacity}});
         if (copy > 0) std::memcpy(dest, src.data, copy);

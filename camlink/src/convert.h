@@ -6,25 +6,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "camlink.h"
+#include "camlink_registers.h"
+
 namespace camlink {
-
-enum PixelFormat : uint16_t {
-    kFormatBgr24 = 2,
-    kFormatRgb565 = 4,
-    kFormatLuma = 6,
-    kFormatRaw = 7,
-    kFormatRaw21 = 21,
-    kFormatPassThrough = 255,
-};
-
-// What the camera is told to do with frames (register 10).
-constexpr uint16_t kProcessingConvert = 0;      // the library converts raw frames
-constexpr uint16_t kProcessingPassThrough = 9;  // format 255: frames are passed through
 
 // Everything the conversion reads, fixed when the stream starts.
 struct FrameGeometry {
-    uint16_t pixelFormat = kFormatRgb565;
-    uint16_t processingCode = kProcessingConvert;
+    uint16_t pixelFormat = CAM_FORMAT_RGB565;  // CAM_FORMAT_
+    uint16_t processingCode = CAM_PROCESSING_CONVERT;  // CAM_PROCESSING_
     uint16_t effectiveRotation = 0;  // 0, 90, 180, 270
     uint32_t sensorModeWidth = 0;    // readout size of the raw frame
     uint32_t sensorModeHeight = 0;
@@ -47,7 +37,7 @@ struct WorkBuffers {
 // The raw buffer holds a whole readout (sensorModeWidth x sensorModeHeight x 2 bytes); converting
 // formats read all of it, never beyond. Pass-through formats copy at most destCapacity bytes (of
 // the reduced frame when decimating). *reportedBytes receives the output length
-// (outputFrameBytes), except for format 255, which leaves it unchanged. Returns the number of
+// (outputFrameBytes), except for CAM_FORMAT_PASS_THROUGH, which leaves it unchanged. Returns the number of
 // bytes written into dest. Nothing is written, *reportedBytes is 0 and the result is nullopt when
 // a converting format's output does not fit into destCapacity, or when decimation is asked for
 // without a decimation buffer or by a factor other than 2 or 4.

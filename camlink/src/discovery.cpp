@@ -99,7 +99,7 @@ bool RequestDriverIdentity(Transport& transport, IdentityRecord* record) {
     std::array<uint8_t, kIdentityRecordBytes> bytes{};
     uint32_t returned = 0;
     if (!transport.deviceFile ||
-        !transport.deviceFile->DeviceIoControl(kIoctlIdentity, nullptr, 0, bytes.data(), kIdentityRecordBytes,
+        !transport.deviceFile->DeviceIoControl(CAM_IOCTL_IDENTITY, nullptr, 0, bytes.data(), kIdentityRecordBytes,
                                              &returned)) {
         return false;
     }

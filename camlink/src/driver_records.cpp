@@ -25,7 +25,7 @@ void GetString(std::span<const uint8_t> bytes, size_t offset, char16_t (&out)[kI
 std::vector<uint8_t> EncodeRequestRecord(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index,
                                          std::span<const uint8_t> data) {
     std::vector<uint8_t> record;
-    record.reserve(kRequestHeaderBytes + data.size());
+    record.reserve(CAM_DRIVER_REQUEST_HEADER_BYTES + data.size());
     PutU16(record, hostToDevice ? 1 : 0);
     PutU16(record, request);
     PutU16(record, value);

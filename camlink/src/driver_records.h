@@ -1,21 +1,14 @@
-// The vendor driver's records: the request record sent with I/O control code 0x22E000 and the
-// 1542-byte identity record answered to code 0x22E004.
+// The vendor driver's records: the request record sent with CAM_IOCTL_VENDOR_REQUEST and the
+// 1542-byte identity record answered to CAM_IOCTL_IDENTITY (camlink_registers.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "camlink_registers.h"
+
 namespace camlink {
-
-// CTL_CODE(0x22 unknown device, function 0x800 / 0x801, buffered, read and write access).
-constexpr uint32_t kIoctlVendorRequest = 0x22E000;
-constexpr uint32_t kIoctlIdentity = 0x22E004;
-
-constexpr uint8_t kRequestWrite = 0x60;
-constexpr uint8_t kRequestRead = 0x61;
-
-constexpr uint32_t kRequestHeaderBytes = 8;
 
 // direction 1: host to device, 0: device to host. data is the block of a block write (else empty).
 std::vector<uint8_t> EncodeRequestRecord(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index,

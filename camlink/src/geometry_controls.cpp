@@ -4,6 +4,7 @@
 #include <array>
 
 #include "camlink.h"
+#include "camlink_registers.h"
 #include "controls.h"
 #include "stream_geometry.h"
 
@@ -22,16 +23,16 @@ constexpr std::array<Resolution, 13> kResolutionTable = {{
 
 bool IsMultipleOf16(uint16_t value) { return value % 16 == 0; }
 
-// The offset that goes to register 31 must be a multiple of 16; which one depends on rotation.
+// The offset that goes to the column offset register must be a multiple of 16; which one depends on rotation.
 int WriteOffsetX(CameraSession& session, uint16_t value) {
     ChannelSettings& s = session.settings;
     if (IsQuarterTurn(s.rotation)) {
         s.offsetX = value;
-        return session.transport.WriteRegister(32, static_cast<uint16_t>(s.windowWidth - s.width - value));
+        return session.transport.WriteRegister(CAM_REG_ROW_OFFSET, static_cast<uint16_t>(s.windowWidth - s.width - value));
     }
     if (!IsMultipleOf16(value)) return CAM_ERR_PARAM;
     s.offsetX = value;
-    return session.transport.WriteRegister(31, value);
+    return session.transport.WriteRegister(CAM_REG_COLUMN_OFFSET, value);
 }
 
 int WriteOffsetY(CameraSession& session, uint16_t value) {
@@ -39,10 +40,10 @@ int WriteOffsetY(CameraSession& session, uint16_t value) {
     if (IsQuarterTurn(s.rotation)) {
         if (!IsMultipleOf16(value)) return CAM_ERR_PARAM;
         s.offsetY = value;
-        return session.transport.WriteRegister(31, value);
+        return session.transport.WriteRegister(CAM_REG_COLUMN_OFFSET, value);
     }
     s.offsetY = value;
-    return session.transport.WriteRegister(32, value);
+    return session.transport.WriteRegister(CAM_REG_ROW_OFFSET, value);
 }
 
 int WriteSize(ChannelSettings& s, uint16_t& field, uint16_t limit, uint16_t value) {
@@ -75,19 +76,19 @@ int WriteBinning(CameraSession& session, uint16_t factor) {
     s.windowWidth = static_cast<uint16_t>(windowWidth);
     s.windowHeight = static_cast<uint16_t>(windowHeight);
     s.offsetX = s.offsetY = 0;
-    session.transport.WriteRegister(29, s.width);
-    session.transport.WriteRegister(30, s.height);
-    session.transport.WriteRegister(27, s.windowWidth);
-    session.transport.WriteRegister(28, s.windowHeight);
-    session.transport.WriteRegister(31, 0);
-    session.transport.WriteRegister(32, 0);
+    session.transport.WriteRegister(CAM_REG_OUTPUT_WIDTH, s.width);
+    session.transport.WriteRegister(CAM_REG_OUTPUT_HEIGHT, s.height);
+    session.transport.WriteRegister(CAM_REG_MODE_WIDTH, s.windowWidth);
+    session.transport.WriteRegister(CAM_REG_MODE_HEIGHT, s.windowHeight);
+    session.transport.WriteRegister(CAM_REG_COLUMN_OFFSET, 0);
+    session.transport.WriteRegister(CAM_REG_ROW_OFFSET, 0);
     return CAM_OK;
 }
 
 bool IsKnownFormat(uint16_t format) {
     switch (format) {
-    case kFormatBgr24: case kFormatRgb565: case kFormatLuma: case kFormatRaw: case kFormatRaw21:
-    case kFormatPassThrough:
+    case CAM_FORMAT_BGR24: case CAM_FORMAT_RGB565: case CAM_FORMAT_LUMA: case CAM_FORMAT_RAW:
+    case CAM_FORMAT_RAW_UNSIZED: case CAM_FORMAT_PASS_THROUGH:
         return true;
     default:
         return false;

@@ -3,6 +3,7 @@
 
 #include "call_gate.h"
 #include "camlink.h"
+#include "camlink_registers.h"
 #include "controls.h"
 #include "session_lifecycle.h"
 #include "stream.h"
@@ -58,8 +59,8 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     }
     session.isOpen = true;
     ReadIdentity(session.transport, session.identity);
-    session.transport.ReadRegister(16, &session.openVersion);
-    session.transport.ReadRegister(8, &session.openStatusFlags);
+    session.transport.ReadRegister(CAM_REG_VERSION, &session.openVersion);
+    session.transport.ReadRegister(CAM_REG_STATUS_FLAGS, &session.openStatusFlags);
     SetOpenDefaults(session.settings);
     SelectSettingsBlock(session, 0);
     if (StartWorkerThreads(session) != 0 ||

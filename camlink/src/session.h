@@ -33,7 +33,7 @@ struct ChannelSettings {
     uint16_t frameTiming = 0;   // CAM_CTL_FRAME_TIMING
     uint16_t pixelFormat = 0;   // CAM_FORMAT_
     uint16_t toneLevel = 0;
-    uint16_t frameLength = 0;   // register 14 as last read
+    uint16_t frameLength = 0;   // CAM_REG_FRAME_LENGTH as last read
     uint16_t register15 = 0;    // CAM_CTL_REGISTER_15
     uint16_t flipRows = 0;
     uint16_t mirrorRows = 0;
@@ -50,7 +50,7 @@ struct ChannelSettings {
     uint16_t rotation = 0;      // CAM_CTL_ROTATION: 0, 90, 180, 270
     uint16_t register35 = 0;    // CAM_CTL_REGISTER_35
     uint16_t register36 = 0;    // CAM_CTL_REGISTER_36
-    uint16_t exposure = 0;      // CAM_CTL_EXPOSURE (register 37)
+    uint16_t exposure = 0;      // CAM_CTL_EXPOSURE
     uint16_t register2 = 0;     // CAM_CTL_REGISTER_2
     uint16_t binning = 0;
     uint16_t flashSetting = 0;  // CAM_CTL_FLASH_SETTING

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "camlink.h"
+#include "camlink_registers.h"
 #include "stream_geometry.h"
 #include "transport.h"
 
@@ -25,7 +26,7 @@ constexpr milliseconds kDirectReadLimit{2000};
 // abort that came just before the read began would otherwise leave it waiting for ever.
 constexpr milliseconds kAbortRepeat{5};
 
-// Sends the readout size (registers 27 and 28) and the processing code (register 10) of the stream
+// Sends the readout size and the processing code of the stream
 // about to start and fixes its geometry in the session's snapshot. On failure the snapshot stays
 // as it was.
 int FixStreamGeometry(CameraSession& session) {
@@ -40,10 +41,10 @@ int FixStreamGeometry(CameraSession& session) {
     if (!mode) return CAM_ERR_FAILED;
     const uint32_t factor = mode->width / readoutWidth;
     if (!IsSupportedDecimation(factor)) return CAM_ERR_FAILED;
-    g.processingCode = s.pixelFormat == kFormatPassThrough ? kProcessingPassThrough : kProcessingConvert;
-    session.transport.WriteRegister(27, mode->width);
-    session.transport.WriteRegister(28, mode->height);
-    session.transport.WriteRegister(10, g.processingCode);
+    g.processingCode = s.pixelFormat == CAM_FORMAT_PASS_THROUGH ? CAM_PROCESSING_PASS_THROUGH : CAM_PROCESSING_CONVERT;
+    session.transport.WriteRegister(CAM_REG_MODE_WIDTH, mode->width);
+    session.transport.WriteRegister(CAM_REG_MODE_HEIGHT, mode->height);
+    session.transport.WriteRegister(CAM_REG_PROCESSING, g.processingCode);
     // An output size the session cannot hold (the sensor maximum allows up to 65535 x 65535) is
     // memory that cannot be obtained.
     const int64_t outputBytes =
@@ -96,7 +97,7 @@ int StartStream(CameraSession& session, uint16_t mode) {
     int result = FixStreamGeometry(session);
     if (result == CAM_OK) result = SizeStreamBuffers(session, mode);
     // A camera that did not take the stream-on request sends nothing: the start failed.
-    if (result == CAM_OK && session.transport.WriteRegister(6, mode) != 0) result = CAM_ERR_FAILED;
+    if (result == CAM_OK && session.transport.WriteRegister(CAM_REG_STREAM_MODE, mode) != 0) result = CAM_ERR_FAILED;
     if (result != CAM_OK) {
         // The worker threads were not started for this stream: there is nobody to wait for.
         session.settings.streamMode = CAM_STREAM_STOPPED;
@@ -192,7 +193,7 @@ int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* byt
                                                          work, &reported);
     session.lastRawFrameBytes.store(transferred, std::memory_order_relaxed);
     if (!written) return CAM_ERR_FAILED;
-    // What this call wrote, never a size kept from an earlier stream (format 21) or the frame's
+    // What this call wrote, never a size kept from an earlier stream (CAM_FORMAT_RAW_UNSIZED) or the frame's
     // nominal size when the read was short.
     if (bytesOut) *bytesOut = static_cast<int>(*written);
     return CAM_OK;
@@ -218,7 +219,7 @@ void StopStream(CameraSession& session) {
         WaitForAcknowledgement(session, session.readerStopped, deadline, true);
         WaitForAcknowledgement(session, session.converterStopped, deadline, false);
     }
-    session.transport.WriteRegister(6, 0);
+    session.transport.WriteRegister(CAM_REG_STREAM_MODE, CAM_STREAM_STOPPED);
 }
 
 int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut, Clock::time_point called) {
@@ -231,8 +232,8 @@ int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut, Clock
 
 uint32_t StagingBytes(const FrameGeometry& geometry) {
     const uint32_t output = static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0));
-    // Format 21 has no output size of its own: its pictures are whole raw frames.
-    if (geometry.pixelFormat == kFormatRaw21) return std::max(output, RawFrameBytes(geometry));
+    // CAM_FORMAT_RAW_UNSIZED has no output size of its own: its pictures are whole raw frames.
+    if (geometry.pixelFormat == CAM_FORMAT_RAW_UNSIZED) return std::max(output, RawFrameBytes(geometry));
     return output;
 }
 

@@ -12,7 +12,7 @@ namespace camlink {
 // Control 8: 0 stops (and always answers 0); another value (re)starts the stream in that mode.
 int WriteStreamControl(CameraSession& session, uint16_t mode);
 
-// Stops the threads of a continuous stream (bounded wait) and sends register 6 = 0. The caller
+// Stops the threads of a continuous stream (bounded wait) and switches the camera's stream off. The caller
 // sets streamMode to 0.
 void StopStream(CameraSession& session);
 

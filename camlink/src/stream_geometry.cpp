@@ -28,9 +28,9 @@ std::optional<SensorMode> ChooseSensorMode(uint32_t requestedWidth, uint32_t req
 int64_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous) {
     const int64_t pixels = int64_t{width} * height;
     switch (pixelFormat) {
-    case kFormatBgr24: return pixels * 3;
-    case kFormatRgb565: case kFormatRaw: case kFormatPassThrough: return pixels * 2;
-    case kFormatLuma: return pixels;
+    case CAM_FORMAT_BGR24: return pixels * 3;
+    case CAM_FORMAT_RGB565: case CAM_FORMAT_RAW: case CAM_FORMAT_PASS_THROUGH: return pixels * 2;
+    case CAM_FORMAT_LUMA: return pixels;
     default: return previous;
     }
 }

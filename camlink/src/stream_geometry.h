@@ -24,7 +24,7 @@ inline bool IsQuarterTurn(uint16_t degrees) { return degrees == 90 || degrees ==
 // The conversion reduces by these factors only.
 inline bool IsSupportedDecimation(uint32_t factor) { return factor == 1 || factor == 2 || factor == 4; }
 
-// Bytes of one output frame; format 21 keeps the previous value. Wider than the geometry's field:
+// Bytes of one output frame; CAM_FORMAT_RAW_UNSIZED keeps the previous value. Wider than the geometry's field:
 // sizes up to the sensor maximum that the device reports can exceed it.
 int64_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t height, int32_t previous);
 
@@ -34,7 +34,7 @@ inline uint32_t RawFrameBytes(const FrameGeometry& geometry) {
 }
 
 inline bool IsPassThroughFormat(uint16_t pixelFormat) {
-    return pixelFormat == kFormatRaw || pixelFormat == kFormatRaw21 || pixelFormat == kFormatPassThrough;
+    return pixelFormat == CAM_FORMAT_RAW || pixelFormat == CAM_FORMAT_RAW_UNSIZED || pixelFormat == CAM_FORMAT_PASS_THROUGH;
 }
 
 }  // namespace camlink

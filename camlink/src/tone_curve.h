@@ -1,5 +1,5 @@
 // The camera's tone curve (controls 4 and 14): a base curve shaped by the strength, blended with
-// four fixed curves by the level, sent as 256 bytes to register 13.
+// four fixed curves by the level, sent as 256 bytes to CAM_REG_TONE_CURVE.
 #pragma once
 
 #include <array>

@@ -8,9 +8,6 @@
 namespace camlink {
 namespace {
 
-constexpr uint8_t kVendorOut = 0x40;  // vendor request, host to device, to the device
-constexpr uint8_t kVendorIn = 0xC0;   // vendor request, device to host, to the device
-
 // A block's length travels in the 16-bit wLength field.
 constexpr uint32_t kMaxBlockBytes = 0xFFFF;
 
@@ -33,21 +30,21 @@ bool Transport::DriverRequest(bool hostToDevice, uint8_t request, uint16_t value
     if (!deviceFile) return false;
     const std::vector<uint8_t> record = EncodeRequestRecord(hostToDevice, request, value, index, blockOut);
     uint32_t returned = 0;
-    return deviceFile->DeviceIoControl(kIoctlVendorRequest, record.data(), static_cast<uint32_t>(record.size()), in,
+    return deviceFile->DeviceIoControl(CAM_IOCTL_VENDOR_REQUEST, record.data(), static_cast<uint32_t>(record.size()), in,
                                        inBytes, &returned);
 }
 
 int Transport::WriteRegister(uint16_t reg, uint16_t value) {
-    const bool ok = usesWinUsb ? WinUsbControl(kVendorOut, kRequestWrite, value, reg, nullptr, 0)
-                               : DriverRequest(true, kRequestWrite, value, reg, {}, nullptr, 0);
+    const bool ok = usesWinUsb ? WinUsbControl(CAM_REQUEST_TYPE_OUT, CAM_REQUEST_WRITE, value, reg, nullptr, 0)
+                               : DriverRequest(true, CAM_REQUEST_WRITE, value, reg, {}, nullptr, 0);
     trace.RegisterWrite(reg, value, ok);
     return ok ? 0 : 1;
 }
 
 int Transport::ReadRegister(uint16_t reg, uint16_t* value) {
     uint8_t bytes[2] = {};
-    const bool ok = usesWinUsb ? WinUsbControl(kVendorIn, kRequestRead, 0, reg, bytes, 2)
-                               : DriverRequest(false, kRequestRead, 0, reg, {}, bytes, 2);
+    const bool ok = usesWinUsb ? WinUsbControl(CAM_REQUEST_TYPE_IN, CAM_REQUEST_READ, 0, reg, bytes, 2)
+                               : DriverRequest(false, CAM_REQUEST_READ, 0, reg, {}, bytes, 2);
     const uint16_t result = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     if (ok) *value = result;
     trace.RegisterRead(reg, result, ok);
@@ -58,8 +55,8 @@ int Transport::BlockWrite(uint16_t reg, const uint8_t* data, uint32_t bytes) {
     bool ok = bytes <= kMaxBlockBytes && (data || bytes == 0);
     if (ok) {
         // The WinUSB call takes a mutable buffer for both directions; an OUT transfer only reads it.
-        ok = usesWinUsb ? WinUsbControl(kVendorOut, kRequestWrite, 0, reg, const_cast<uint8_t*>(data), bytes)
-                        : DriverRequest(true, kRequestWrite, 0, reg, {data, bytes}, nullptr, 0);
+        ok = usesWinUsb ? WinUsbControl(CAM_REQUEST_TYPE_OUT, CAM_REQUEST_WRITE, 0, reg, const_cast<uint8_t*>(data), bytes)
+                        : DriverRequest(true, CAM_REQUEST_WRITE, 0, reg, {data, bytes}, nullptr, 0);
     }
     trace.BlockWrite(reg, bytes, ok);
     return ok ? 0 : 1;
@@ -68,8 +65,8 @@ int Transport::BlockWrite(uint16_t reg, const uint8_t* data, uint32_t bytes) {
 int Transport::BlockRead(uint16_t reg, uint8_t* data, uint32_t bytes) {
     bool ok = bytes <= kMaxBlockBytes && (data || bytes == 0);
     if (ok) {
-        ok = usesWinUsb ? WinUsbControl(kVendorIn, kRequestRead, 0, reg, data, bytes)
-                        : DriverRequest(false, kRequestRead, 0, reg, {}, data, bytes);
+        ok = usesWinUsb ? WinUsbControl(CAM_REQUEST_TYPE_IN, CAM_REQUEST_READ, 0, reg, data, bytes)
+                        : DriverRequest(false, CAM_REQUEST_READ, 0, reg, {}, data, bytes);
     }
     trace.BlockRead(reg, bytes, ok);
     return ok ? 0 : 1;

@@ -371,7 +371,7 @@ TEST(Decimation, ConversionReadsTheReducedFrame) {
 
     // A pass-through copy takes the reduced frame (2 rows of 8 pixels), not the rest of the work
     // buffer, however many bytes the read returned.
-    g.pixelFormat = camlink::kFormatRaw;
+    g.pixelFormat = CAM_FORMAT_RAW;
     g.outputFrameBytes = 8 * 2 * 2;
     std::fill(reduced.begin(), reduced.end(), 0xEE);
     Bytes out(raw.size(), 0x11);

@@ -70,7 +70,7 @@ public:
             return stream;
         });
         // No flash: its ready flag stays clear.
-        device_->FirmwareState().WriteRegister(sim::reg::kFlashReady, 0);
+        device_->FirmwareState().WriteRegister(CAM_REG_FLASH_READY, 0);
     }
 
     std::optional<std::vector<std::u16string>> ListDeviceInterfaces(const usb::Guid& interfaceClass) override {

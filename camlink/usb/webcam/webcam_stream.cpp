@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camlink.h"
+
 namespace camlink::webcam {
 namespace {
-
-constexpr uint16_t kStopped = 0;
 
 bool ValidSize(FrameSize size) {
     return size.width >= 2 && size.width % 2 == 0 && size.width <= sim::FrameStream::kMaxWidth && size.height >= 1 &&
@@ -92,13 +92,13 @@ void WebcamStream::SetMode(uint16_t mode, uint16_t width, uint16_t height) {
     {
         std::lock_guard lock(mutex_);
         mode_ = mode;
-        if (mode != kStopped) {
+        if (mode != CAM_STREAM_STOPPED) {
             modeSize_ = size;
             modeStartNumber_ = latestNumber_;  // a started stream gives frames taken after its start
         }
         wake_.notify_all();
     }
-    if (mode != kStopped && ValidSize(size) && pipeline_) pipeline_->SetOutputSize(width, height);
+    if (mode != CAM_STREAM_STOPPED && ValidSize(size) && pipeline_) pipeline_->SetOutputSize(width, height);
 }
 
 void WebcamStream::CancelReads() {
@@ -122,7 +122,7 @@ bool WebcamStream::Read(uint8_t* buffer, uint32_t length, uint32_t* transferred)
     const uint64_t generation = cancelGeneration_;
     for (;;) {
         if (cancelGeneration_ != generation || failed_) return false;
-        if (mode_ != kStopped) {
+        if (mode_ != CAM_STREAM_STOPPED) {
             if (!ValidSize(modeSize_)) return false;
             if (FrameReady()) break;
         }
