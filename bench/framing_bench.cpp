@@ -7,6 +7,9 @@
 //                       scene (face in / face out) to the first result that shows the change
 //                       (median and largest of 40 changes; the overlay repaints in that tick)
 //   LiveSearch          one search of a half-size live frame (270 x 480), the worker's work per take
+//                       before the live search followed the face
+//   LiveSearchTracked   the live search of a face that moves a little from frame to frame
+//   LiveStill           the live search of a picture that does not change
 #include "framing/FaceDetector.h"
 #include "platform/BitmapInfoHeader.h"
 #include "platform/PhotoBitmap.h"
@@ -110,22 +113,32 @@ void LiveSearch(benchmark::State& state) {
 }
 BENCHMARK(LiveSearch)->Unit(benchmark::kMillisecond);
 
-// The live worker's search of successive frames: around the last face, the whole frame now and then.
-void LiveSearchTracked(benchmark::State& state) {
+// The live worker's search of successive frames where the face moves (two pictures a few pixels
+// apart in turn): around the last face, the whole frame now and then. LiveStill: the same picture
+// every time, as an emulated camera showing a photograph (or a sitter holding still) gives it.
+void LiveSearchMoving(benchmark::State& state, bool moving) {
     const QImage grey = Picture(270, 480, true).convertToFormat(QImage::Format_Grayscale8);
+    const QImage shifted = grey.copy(-3, -2, 270, 480);
     std::string error;
     auto detector = pictavo::framing::FaceDetector::Load(&error);
     if (!detector) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const pictavo::framing::GreyView view{grey.constBits(), 270, 480, grey.bytesPerLine()};
+    const pictavo::framing::GreyView views[2] = {{grey.constBits(), 270, 480, grey.bytesPerLine()},
+                                                 {shifted.constBits(), 270, 480, shifted.bytesPerLine()}};
+    int turn = 0;
+    const int searchesBefore = detector->LiveSearches();
     for (auto _ : state) {
-        const auto finding = detector->FindLive(view, {0, 60, 270, 360});
+        const auto finding = detector->FindLive(views[moving ? turn++ % 2 : 0], {0, 60, 270, 360});
         if (finding.faceCount != 1 || !finding.eyesFound) state.SkipWithError("face or eyes lost");
     }
+    state.counters["searched"] = static_cast<double>(detector->LiveSearches() - searchesBefore) / state.iterations();
 }
+void LiveSearchTracked(benchmark::State& state) { LiveSearchMoving(state, true); }
+void LiveStill(benchmark::State& state) { LiveSearchMoving(state, false); }
 BENCHMARK(LiveSearchTracked)->Unit(benchmark::kMillisecond);
+BENCHMARK(LiveStill)->Unit(benchmark::kMillisecond);
 
 void SceneChangeToResult(benchmark::State& state) {
     const std::vector<uint8_t> face = BottomUpBgr(Picture(540, 960, true));
@@ -136,7 +149,7 @@ void SceneChangeToResult(benchmark::State& state) {
             if (!detector) return {};
             return [detector](const auto& picture, const auto& frame) { return detector->FindLive(picture, frame); };
         },
-        120ms);
+        pictavo::FramingGuide::kSearchPeriod);
     const pictavo::framing::FrameRect frame{0, 120, 540, 720};
     std::vector<double> delays;
     for (auto _ : state) {

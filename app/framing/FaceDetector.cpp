@@ -19,17 +19,29 @@ constexpr char kEyeCascade[] = "haarcascade_eye.xml";
 // The face is searched on a copy at most this wide: a badge portrait's face is a large part of
 // the picture, and the search time grows with the pixel count.
 constexpr int kFaceSearchWidth = 320;
-// The eyes are searched in the face's upper part brought to this face width.
+// The eyes are searched in the face's upper part brought to this face width: the photograph check
+// at a size where they are well resolved, the live search smaller (an eye is about a quarter of
+// the face box wide, so at 120 it still fills 26 px or more of the eye cascade's 20 px window; the
+// search time grows with the square of this width).
 constexpr int kEyeSearchFaceWidth = 160;
+constexpr int kLiveEyeSearchFaceWidth = 120;
 // The live picture's full search uses a smaller copy: the smallest face it finds stays about the
 // same size in the live picture as the photograph check's (an eighth of the searched width).
 constexpr int kLiveSearchWidth = 180;
 // Tracking: the face is searched for again only in its last box with this margin (of the face's
-// size) on each side, on a copy where the face is this wide, and between these sizes of the last
-// face; a full search runs when the face is lost and after this many tracked searches.
-constexpr double kTrackMargin = 0.5;
-constexpr double kTrackSmallest = 0.6;
+// size) on each side, and between these sizes of the last face (a seated person moves and turns
+// far less between two searches); a full search runs when the face is lost and after this many
+// tracked searches.
+constexpr double kTrackMargin = 0.3;
+constexpr double kTrackSmallest = 0.7;
+constexpr double kTrackLargest = 1.45;
 constexpr int kFullSearchEvery = 6;
+// A live picture whose searched part has not changed since the last search (its means over blocks
+// of this many pixels each way all within this many grey levels) gets the last answer again: a
+// still scene, an empty chair, costs no search. The block means leave out the sensor's noise, but
+// a face moving by a pixel moves the means at its edges by more than that.
+constexpr int kStillBlock = 8;
+constexpr double kStillLevels = 3;
 // A head tilted further than the face cascade allows (about 10 degrees) is searched for again
 // turned back by this much, each way.
 constexpr double kTiltSearchAngle = 15;
@@ -48,12 +60,21 @@ struct FaceDetector::Cascades {
     std::vector<cv::Rect> eyes;
 };
 
-// The last face the live search found, in the searched picture's pixels.
+// What the live search found last: the face in the searched picture's pixels, and the answer with
+// the picture it was searched in (as block means).
 struct FaceDetector::Track {
     bool valid = false;
     int pictureWidth = 0, pictureHeight = 0;
     cv::Rect2d face;
     int tracked = 0;  // tracked searches since the last full one
+
+    bool answered = false;
+    bool wholeSearched = false;  // the answer comes from a search of the whole picture
+    cv::Rect searched;
+    FrameRect frame;
+    cv::Mat blocks, blocksNow;
+    FaceFinding finding;
+    int searches = 0;
 };
 
 std::string CascadeDirectory() {
@@ -103,14 +124,25 @@ struct FaceDetector::Found {
     bool eyesFound = false;
 };
 
+// How one search looks: the face on a copy at most faceWidth wide, the eyes in the face's upper part
+// brought to eyeFaceWidth; smallestFace/largestFace (the searched picture's pixels, 0 = any) bound
+// the face sizes looked for.
+struct FaceDetector::Sizes {
+    int faceWidth = kFaceSearchWidth;
+    int eyeFaceWidth = kEyeSearchFaceWidth;
+    double smallestFace = 0, largestFace = 0;
+};
+
 struct FaceDetector::Search {
-    // searchWidth: the face is searched on a copy at most this wide; smallestFace/largestFace
-    // (whole's pixels, 0 = any) bound the face sizes looked for.
-    static Found Run(Cascades& c, const cv::Mat& whole, int searchWidth, double smallestFace = 0,
-                     double largestFace = 0) {
+    // A live picture that changed: around the last face, or the whole of it.
+    static FaceFinding Live(FaceDetector& detector, const cv::Mat& pixels, const cv::Rect& searched,
+                            const FrameRect& frame);
+
+    static Found Run(Cascades& c, const cv::Mat& whole, const Sizes& sizes) {
         Found found;
         // Faces on the small copy, its contrast stretched so that a dark picture is searched as well.
-        const double scale = std::min(1.0, static_cast<double>(searchWidth) / whole.cols);
+        const double scale = std::min(1.0, static_cast<double>(sizes.faceWidth) / whole.cols);
+        const double smallestFace = sizes.smallestFace, largestFace = sizes.largestFace;
         cv::resize(whole, c.small, cv::Size(), scale, scale, cv::INTER_AREA);
         cv::equalizeHist(c.small, c.small);
         // A badge portrait's face is large: a face narrower than an eighth of the searched part
@@ -133,10 +165,11 @@ struct FaceDetector::Search {
                                       cvRound(0.45 * face.height)) &
                              cv::Rect(0, 0, whole.cols, whole.rows);
         if (top.width <= 8 || top.height <= 8) return found;
-        const double eyeScale = static_cast<double>(kEyeSearchFaceWidth) / top.width;
+        const double eyeScale = static_cast<double>(sizes.eyeFaceWidth) / top.width;
         cv::resize(whole(top), c.faceTop, cv::Size(), eyeScale, eyeScale, eyeScale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
         cv::equalizeHist(c.faceTop, c.faceTop);
-        const int eyeMin = kEyeSearchFaceWidth / 8, eyeMax = kEyeSearchFaceWidth / 3;
+        // (The eye cascade's window is 20 px: nothing smaller is searched for anyway.)
+        const int eyeMin = std::max(20, sizes.eyeFaceWidth / 8), eyeMax = sizes.eyeFaceWidth / 3;
         c.eye.detectMultiScale(c.faceTop, c.eyes, 1.1, 3, 0, cv::Size(eyeMin, eyeMin), cv::Size(eyeMax, eyeMax));
         // The largest eye on each side of the face's middle.
         const cv::Rect* best[2] = {nullptr, nullptr};
@@ -191,9 +224,9 @@ FaceFinding ToFinding(const FaceDetector::Found& found, cv::Point partOrigin, co
 
 }  // namespace
 
-FaceDetector::Found FaceDetector::SearchWhole(const cv::Mat& whole, int searchWidth) {
+FaceDetector::Found FaceDetector::SearchWhole(const cv::Mat& whole, const Sizes& sizes) {
     Cascades& c = *m_cascades;
-    Found found = Search::Run(c, whole, searchWidth);
+    Found found = Search::Run(c, whole, sizes);
     // The face cascade finds upright faces only: a head tilted further than it allows is searched
     // for again in the picture turned back by a typical tilt, and what is found is turned forward.
     for (const double angle : {kTiltSearchAngle, -kTiltSearchAngle}) {
@@ -201,7 +234,7 @@ FaceDetector::Found FaceDetector::SearchWhole(const cv::Mat& whole, int searchWi
         const cv::Point2f middle(whole.cols / 2.0f, whole.rows / 2.0f);
         const cv::Mat turn = cv::getRotationMatrix2D(middle, angle, 1.0);
         cv::warpAffine(whole, c.turned, turn, whole.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        found = Search::Run(c, c.turned, searchWidth);
+        found = Search::Run(c, c.turned, sizes);
         if (found.faceCount == 0) continue;
         cv::Mat back;
         cv::invertAffineTransform(turn, back);
@@ -223,22 +256,51 @@ FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) 
     if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) return ToFinding({}, {}, frame);
     const cv::Rect searched = SearchedPart(picture, frame);
     if (searched.width < 8 || searched.height < 8) return ToFinding({}, {}, frame);
-    return ToFinding(SearchWhole(PictureMat(picture)(searched), kFaceSearchWidth), searched.tl(), frame);
+    return ToFinding(SearchWhole(PictureMat(picture)(searched), Sizes{}), searched.tl(), frame);
 }
 
 FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& frame) {
     Track& track = *m_track;
     if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) {
-        track.valid = false;
+        track.valid = track.answered = false;
         return ToFinding({}, {}, frame);
     }
     const cv::Rect searched = SearchedPart(picture, frame);
     if (searched.width < 8 || searched.height < 8) {
-        track.valid = false;
+        track.valid = track.answered = false;
         return ToFinding({}, {}, frame);
     }
     const cv::Mat pixels = PictureMat(picture);
-    if (track.valid && track.pictureWidth == picture.width && track.pictureHeight == picture.height &&
+    const cv::Mat part = pixels(searched);
+    cv::resize(part, track.blocksNow,
+               cv::Size(std::max(1, part.cols / kStillBlock), std::max(1, part.rows / kStillBlock)), 0, 0,
+               cv::INTER_AREA);
+    const bool still = track.answered && track.searched == searched && track.frame.x == frame.x &&
+                       track.frame.y == frame.y && track.frame.width == frame.width &&
+                       track.frame.height == frame.height && track.blocks.size() == track.blocksNow.size() &&
+                       cv::norm(track.blocks, track.blocksNow, cv::NORM_INF) <= kStillLevels;
+    // A search around the last face says nothing of the rest of the picture (another face may have
+    // come in): a still picture last searched that way is searched whole, once.
+    if (still && track.wholeSearched) return track.finding;
+    // The picture is compared with the one last searched, not the last one offered, so that a slow
+    // change (light, a face drifting) adds up and is searched once it shows.
+    cv::swap(track.blocks, track.blocksNow);
+    track.answered = true;
+    track.searched = searched;
+    track.frame = frame;
+    ++track.searches;
+    if (still) track.tracked = kFullSearchEvery;
+    track.finding = Search::Live(*this, pixels, searched, frame);
+    track.wholeSearched = track.tracked == 0;
+    return track.finding;
+}
+
+int FaceDetector::LiveSearches() const { return m_track->searches; }
+
+FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pixels, const cv::Rect& searched,
+                                       const FrameRect& frame) {
+    Track& track = *detector.m_track;
+    if (track.valid && track.pictureWidth == pixels.cols && track.pictureHeight == pixels.rows &&
         track.tracked < kFullSearchEvery) {
         const cv::Rect2d& last = track.face;
         const cv::Rect around =
@@ -250,8 +312,9 @@ FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& fra
             // comes out as the whole search would give it.
             const double wholeScale = std::min(1.0, static_cast<double>(kLiveSearchWidth) / searched.width);
             const double smallest = std::max(24, cvRound(searched.width * wholeScale) / 8) / wholeScale;
-            Found found = Search::Run(*m_cascades, pixels(around), cvRound(around.width * wholeScale),
-                                      std::max(smallest, kTrackSmallest * last.width));
+            const Sizes sizes{cvRound(around.width * wholeScale), kLiveEyeSearchFaceWidth,
+                              std::max(smallest, kTrackSmallest * last.width), kTrackLargest * last.width};
+            Found found = Run(*detector.m_cascades, pixels(around), sizes);
             // Without both eyes the tracked box alone would place them: the whole search decides.
             if (found.faceCount > 0 && found.eyesFound) {
                 ++track.tracked;
@@ -262,10 +325,10 @@ FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& fra
     }
     // Lost, nothing to follow, or time to look at the whole picture again (another face may have
     // come in).
-    const Found found = SearchWhole(pixels(searched), kLiveSearchWidth);
+    const Found found = detector.SearchWhole(pixels(searched), Sizes{kLiveSearchWidth, kLiveEyeSearchFaceWidth});
     track.valid = found.faceCount > 0;
-    track.pictureWidth = picture.width;
-    track.pictureHeight = picture.height;
+    track.pictureWidth = pixels.cols;
+    track.pictureHeight = pixels.rows;
     track.face = found.face + cv::Point2d(searched.x, searched.y);
     track.tracked = 0;
     return ToFinding(found, searched.tl(), frame);

@@ -45,19 +45,23 @@ public:
     // The face and eyes, in pixels of frame (the finding's frame size is frame's).
     FaceFinding Find(const GreyView& picture, const FrameRect& frame);
 
-    // The same for successive live pictures, cheaper: the face is searched for around where the
-    // previous call found it, and the whole picture (on a smaller copy) only when it is lost, on
-    // the first call and after every few tracked calls.
+    // The same for successive live pictures, cheaper: a picture that has not changed since the
+    // last search gets the same answer without a search; otherwise the face is searched for around
+    // where the previous search found it, and the whole picture (on a smaller copy) only when it is
+    // lost, on the first call and after every few tracked searches.
     FaceFinding FindLive(const GreyView& picture, const FrameRect& frame);
+    // How many of the FindLive calls so far searched.
+    int LiveSearches() const;
 
     struct Found;
 
 private:
     struct Cascades;
     struct Search;
+    struct Sizes;
     struct Track;
     explicit FaceDetector(std::unique_ptr<Cascades> cascades);
-    Found SearchWhole(const cv::Mat& whole, int searchWidth);
+    Found SearchWhole(const cv::Mat& whole, const Sizes& sizes);
     std::unique_ptr<Cascades> m_cascades;
     std::unique_ptr<Track> m_track;
 };

@@ -14,8 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using framing::FaceFinding;
 
-// A few searches a second: each one takes a core for tens of milliseconds.
-constexpr auto kSearchPeriod = 120ms;
 // How long the notice that the guide cannot run stays over the picture.
 constexpr auto kUnavailableNoticeTime = 8s;
 // Follow Face moves the cut only for a change larger than this (live pixels), so that the

@@ -37,6 +37,11 @@ public:
     // the overlay.
     void OnLiveFrame(CDisplayWindow& display);
 
+    // How often the live search takes a frame. At 30 frames a second every third frame: a change
+    // in the scene shows within about a tenth of a second plus the search. A frame unchanged since
+    // the last search costs a comparison only, so a still scene costs little at this rate.
+    static constexpr std::chrono::milliseconds kSearchPeriod{90};
+
     // The photograph's check for the review: "Framing: OK" or the failed rules.
     std::string CheckPhoto(const PhotoBitmap& photo);
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -191,6 +192,77 @@ TEST_F(FaceDetectorTest, LiveSearchFollowsTheFaceAndLooksAgainForOthers) {
     ASSERT_TRUE(both.has_value());
     EXPECT_NEAR(both->leftEyeX, 170 + 0.9 * kMarkedLeftEye.x(), 5);
     EXPECT_NEAR(both->leftEyeY, 20 + 0.9 * kMarkedLeftEye.y(), 5);
+}
+
+TEST_F(FaceDetectorTest, AStillLivePictureIsNotSearchedAgain) {
+    const FrameRect whole{0, 0, 270, 480};
+    auto findLive = [&](const QImage& picture, const FrameRect& frame) {
+        grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        return detector->FindLive(GreyView{grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine()}, frame);
+    };
+    // Every pixel moved by up to `amplitude` grey levels (a fixed pattern, as a sensor's noise).
+    auto noisy = [](const QImage& picture, int amplitude, int seed) {
+        QImage out = picture.convertToFormat(QImage::Format_Grayscale8);
+        unsigned state = static_cast<unsigned>(seed) * 2654435761u + 1;
+        for (int y = 0; y < out.height(); ++y) {
+            uint8_t* row = out.scanLine(y);
+            for (int x = 0; x < out.width(); ++x) {
+                state = state * 1103515245u + 12345u;
+                const int change = static_cast<int>((state >> 16) % (2 * amplitude + 1)) - amplitude;
+                row[x] = static_cast<uint8_t>(std::clamp(row[x] + change, 0, 255));
+            }
+        }
+        return out;
+    };
+    auto brighter = [](const QImage& picture, int levels) {
+        QImage out = picture.convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < out.height(); ++y)
+            for (uint8_t* p = out.scanLine(y); p < out.scanLine(y) + out.width(); ++p) *p = static_cast<uint8_t>(std::min(255, *p + levels));
+        return out;
+    };
+    const QTransform place = QTransform::fromTranslate(30, 100).scale(0.8, 0.8);
+    const QImage picture = Scene(270, 480, place);
+    const FaceFinding first = findLive(picture, whole);
+    ASSERT_EQ(first.faceCount, 1);
+    ASSERT_TRUE(first.eyesFound);
+    EXPECT_EQ(detector->LiveSearches(), 1);
+
+    // The same picture, and the same with noise: the same answer, no search.
+    for (const QImage& same : {picture, noisy(picture, 8, 1), noisy(picture, 8, 2)}) {
+        const FaceFinding again = findLive(same, whole);
+        EXPECT_EQ(again.faceCount, 1);
+        EXPECT_EQ(again.leftEyeX, first.leftEyeX);
+        EXPECT_EQ(again.rightEyeY, first.rightEyeY);
+    }
+    EXPECT_EQ(detector->LiveSearches(), 1) << "a still picture is answered without a search";
+
+    // The face moved by two pixels: searched, and the eyes follow.
+    const FaceFinding moved = findLive(Scene(270, 480, QTransform::fromTranslate(32, 100).scale(0.8, 0.8)), whole);
+    EXPECT_EQ(detector->LiveSearches(), 2) << "a face moved by two pixels is searched for";
+    ASSERT_TRUE(moved.eyesFound);
+    EXPECT_NEAR(moved.leftEyeX, first.leftEyeX + 2, 3);
+
+    // Another frame over the same picture: searched, the answer in the new frame's pixels.
+    const FaceFinding framed = findLive(Scene(270, 480, QTransform::fromTranslate(32, 100).scale(0.8, 0.8)), {0, 40, 270, 360});
+    EXPECT_EQ(detector->LiveSearches(), 3);
+    EXPECT_NEAR(framed.leftEyeY, moved.leftEyeY - 40, 2);
+
+    // Those two were searched around the face only: the still picture is searched whole once more
+    // (another face may have come in), and then no more.
+    const QImage base = Scene(270, 480, QTransform::fromTranslate(32, 100).scale(0.8, 0.8));
+    findLive(base, {0, 40, 270, 360});
+    EXPECT_EQ(detector->LiveSearches(), 4);
+    findLive(base, {0, 40, 270, 360});
+    EXPECT_EQ(detector->LiveSearches(), 4);
+
+    // Light rising a level at a time: compared with the picture last searched, the change adds up
+    // and is searched once it shows.
+    int searchedAt = 0;
+    for (int levels = 1; levels <= 6 && searchedAt == 0; ++levels) {
+        findLive(brighter(base, levels), {0, 40, 270, 360});
+        if (detector->LiveSearches() > 4) searchedAt = levels;
+    }
+    EXPECT_EQ(searchedAt, 4) << "searched again once the light has changed by more than three levels";
 }
 
 TEST(FaceDetectorLoad, MissingCascadesAreReported) {
