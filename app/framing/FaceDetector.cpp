@@ -25,6 +25,11 @@ constexpr int kFaceSearchWidth = 320;
 // search time grows with the square of this width).
 constexpr int kEyeSearchFaceWidth = 160;
 constexpr int kLiveEyeSearchFaceWidth = 120;
+// Face sizes searched for, each this factor larger than the last; the live picture's whole search
+// takes coarser steps (a quarter fewer sizes; it found the test face at as many sizes, 1.25 at
+// fewer): it only has to find the face, which the searches around it follow at the finer steps.
+constexpr double kFaceStep = 1.15;
+constexpr double kLiveWholeFaceStep = 1.2;
 // The live picture's full search uses a smaller copy: the smallest face it finds stays about the
 // same size in the live picture as the photograph check's (an eighth of the searched width).
 constexpr int kLiveSearchWidth = 180;
@@ -124,13 +129,14 @@ struct FaceDetector::Found {
     bool eyesFound = false;
 };
 
-// How one search looks: the face on a copy at most faceWidth wide, the eyes in the face's upper part
-// brought to eyeFaceWidth; smallestFace/largestFace (the searched picture's pixels, 0 = any) bound
-// the face sizes looked for.
+// How one search looks: the face on a copy at most faceWidth wide, in face sizes faceStep apart, the
+// eyes in the face's upper part brought to eyeFaceWidth; smallestFace/largestFace (the searched
+// picture's pixels, 0 = any) bound the face sizes looked for.
 struct FaceDetector::Sizes {
     int faceWidth = kFaceSearchWidth;
     int eyeFaceWidth = kEyeSearchFaceWidth;
     double smallestFace = 0, largestFace = 0;
+    double faceStep = kFaceStep;
 };
 
 struct FaceDetector::Search {
@@ -149,7 +155,7 @@ struct FaceDetector::Search {
         // would be far too small anyway (and is reported as no face).
         const int smallest = smallestFace > 0 ? std::max(20, cvRound(smallestFace * scale)) : std::max(24, c.small.cols / 8);
         const int largest = largestFace > 0 ? cvRound(largestFace * scale) : 0;
-        c.face.detectMultiScale(c.small, c.faces, 1.15, 4, 0, cv::Size(smallest, smallest), cv::Size(largest, largest));
+        c.face.detectMultiScale(c.small, c.faces, sizes.faceStep, 4, 0, cv::Size(smallest, smallest), cv::Size(largest, largest));
         found.faceCount = static_cast<int>(c.faces.size());
         if (c.faces.empty()) return found;
         const cv::Rect biggest = *std::max_element(
@@ -325,7 +331,8 @@ FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pi
     }
     // Lost, nothing to follow, or time to look at the whole picture again (another face may have
     // come in).
-    const Found found = detector.SearchWhole(pixels(searched), Sizes{kLiveSearchWidth, kLiveEyeSearchFaceWidth});
+    const Found found =
+        detector.SearchWhole(pixels(searched), Sizes{kLiveSearchWidth, kLiveEyeSearchFaceWidth, 0, 0, kLiveWholeFaceStep});
     track.valid = found.faceCount > 0;
     track.pictureWidth = pixels.cols;
     track.pictureHeight = pixels.rows;
