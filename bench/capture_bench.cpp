@@ -1,7 +1,9 @@
 // The capture path's pixel work on the default photograph (1080 x 1440 from the 1080 x 1920
 // capture frame), each beside a plain reference timed in the same loop on the same bytes:
-//   PrepareAndCorrect  frame in the capture bitmap -> photograph cut, copied and corrected;
-//                      reference: memcpy of the photograph's bytes
+//   PrepareAndCorrect  frame in the capture bitmap -> photograph cut, copied and corrected for a
+//                      review; reference: memcpy of the photograph's bytes
+//   DeliveryPixels/N   frame -> photograph ready for the encoder, delivered without a review, with
+//                      no correction (0) or one (1); reference: memcpy of the photograph's bytes
 //   SliderToReview     a slider move: correction from the copy + half-size review painting;
 //                      reference: memcpy of the photograph's bytes
 //   JpegFile           encoding and writing the fixed-name JPG at the default factor (quality 97,
@@ -66,7 +68,7 @@ struct Station {
         capture.MakeCaptureBitmap(96, 96);
         PaintScene(capture);
         capture.SetPhotoSize(1080, 1440);
-        capture.PreparePhoto();
+        capture.PreparePhoto(true);
         capture.ApplyCorrection(-3, 5);
     }
     PhotoCapture capture;
@@ -81,14 +83,15 @@ void SetCounters(benchmark::State& state, double ours, double reference, const c
     state.counters["ratio"] = ours / reference;
 }
 
-void PrepareAndCorrect(benchmark::State& state) {
+// The photograph cut from the frame and corrected, beside a memcpy of its bytes.
+void PrepareLoop(benchmark::State& state, bool forReview, int8_t red, int8_t blue) {
     Station station;
     std::vector<uint8_t> copy(kPhotoBytes);
     double ours = 0, reference = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        station.capture.PreparePhoto();
-        station.capture.ApplyCorrection(-3, 5);
+        station.capture.PreparePhoto(forReview);
+        station.capture.ApplyCorrection(red, blue);
         ours += Ms(Clock::now() - start);
         start = Clock::now();
         std::memcpy(copy.data(), station.capture.CapturePixels() + 240 * 3240, kPhotoBytes);
@@ -97,7 +100,17 @@ void PrepareAndCorrect(benchmark::State& state) {
     }
     SetCounters(state, ours, reference, "memcpy_ms");
 }
+
+void PrepareAndCorrect(benchmark::State& state) { PrepareLoop(state, true, -3, 5); }
 BENCHMARK(PrepareAndCorrect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A capture delivered without its review: the photograph cut from the frame and made ready for the
+// encoder, without a correction (argument 0) and with one (1).
+void DeliveryPixels(benchmark::State& state) {
+    const bool corrected = state.range(0) != 0;
+    PrepareLoop(state, false, corrected ? -3 : 0, corrected ? 5 : 0);
+}
+BENCHMARK(DeliveryPixels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SliderToReview(benchmark::State& state) {
     Station station;
@@ -240,7 +253,7 @@ void HundredCaptures(benchmark::State& state) {
         capture.SetPhotoSize(1080, 1440);
         QImage review(540, 720, QImage::Format_RGB32);
         const auto once = [&](int i) {
-            capture.PreparePhoto();
+            capture.PreparePhoto(true);
             capture.ApplyCorrection(static_cast<int8_t>(i % 7), static_cast<int8_t>(-(i % 5)));
             pictavo::PaintBitmap(review, capture.m_photoBitmap, &capture.m_photoRect, capture.m_reviewRect);
             pictavo::SaveBitmapFile(file, capture.m_photoBitmap, pictavo::kFormatJpegFixedName, 24, 10);

@@ -119,7 +119,7 @@ int CaptureSequence::FetchCaptureFrame() {
 void CaptureSequence::ProcessCapture() {
     m_settings.rotationAngle = 0;
     m_services.clock.Sleep(125);
-    m_photo.PreparePhoto();
+    m_photo.PreparePhoto(PreviewCapture());
     if (PreviewCapture()) {
         ShowCorrection();
         m_window.ShowLayout(StationLayout::Review);

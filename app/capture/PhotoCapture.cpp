@@ -1,7 +1,7 @@
 #include "capture/PhotoCapture.h"
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -13,27 +13,37 @@ namespace pictavo {
 
 namespace {
 
-// Adds the corrections to one row of colours (red in the low byte, blue in the third), each channel
-// clamped to 0..255: a saturating add of the positive parts, then a saturating subtract of the
-// negative ones; green and the top byte get 0 added.
-void CorrectRow(const uint32_t* in, uint32_t* out, int count, int8_t red, int8_t blue) {
-    const uint32_t add = static_cast<uint32_t>(std::max<int>(red, 0)) | (static_cast<uint32_t>(std::max<int>(blue, 0)) << 16);
-    const uint32_t sub = static_cast<uint32_t>(-std::min<int>(red, 0)) | (static_cast<uint32_t>(-std::min<int>(blue, 0)) << 16);
-    int column = 0;
-#if defined(__SSE2__)
-    const __m128i addVector = _mm_set1_epi32(static_cast<int>(add));
-    const __m128i subVector = _mm_set1_epi32(static_cast<int>(sub));
-    for (; column + 4 <= count; column += 4) {
-        __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + column));
-        colours = _mm_subs_epu8(_mm_adds_epu8(colours, addVector), subVector);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + column), colours);
+// The corrections as byte offsets over blue-green-red triples: a saturating add of the positive
+// parts, then a saturating subtract of the negative ones (one of the two is 0 for each channel),
+// green getting 0. The pattern repeats every 48 bytes, three 16-byte vectors.
+struct TripleOffsets {
+    TripleOffsets(int8_t red, int8_t blue) {
+        for (int i = 0; i < 48; ++i) {
+            const int offset = i % 3 == 0 ? blue : i % 3 == 2 ? red : 0;
+            add[i] = static_cast<uint8_t>(std::max(offset, 0));
+            sub[i] = static_cast<uint8_t>(-std::min(offset, 0));
+        }
     }
+    alignas(16) uint8_t add[48];
+    alignas(16) uint8_t sub[48];
+};
+
+// One row of triples from `in` to `out` (the same row when correcting in place), corrected.
+void CorrectTriples(const uint8_t* in, uint8_t* out, std::size_t bytes, const TripleOffsets& offsets) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i* add = reinterpret_cast<const __m128i*>(offsets.add);
+    const __m128i* sub = reinterpret_cast<const __m128i*>(offsets.sub);
+    for (; i + 48 <= bytes; i += 48)
+        for (int k = 0; k < 3; ++k) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i) + k);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i) + k,
+                             _mm_subs_epu8(_mm_adds_epu8(pixels, _mm_load_si128(add + k)), _mm_load_si128(sub + k)));
+        }
 #endif
-    for (; column < count; ++column) {
-        const uint32_t colour = in[column];
-        const int r = std::clamp(static_cast<int>(colour & 0xFF) + red, 0, 255);
-        const int b = std::clamp(static_cast<int>((colour >> 16) & 0xFF) + blue, 0, 255);
-        out[column] = static_cast<uint32_t>(r) | (colour & 0xFF00) | (static_cast<uint32_t>(b) << 16);
+    for (; i < bytes; ++i) {
+        const int value = in[i] + offsets.add[i % 48] - offsets.sub[i % 48];
+        out[i] = static_cast<uint8_t>(std::clamp(value, 0, 255));
     }
 }
 
@@ -57,7 +67,7 @@ bool PhotoCapture::MakeCaptureBitmap(int horizontalDpi, int verticalDpi) {
 
 void PhotoCapture::SetPhotoSize(int width, int height) { m_nextSize = {width, height}; }
 
-void PhotoCapture::PreparePhoto() {
+void PhotoCapture::PreparePhoto(bool forReview) {
     if (!m_capturePixels) return;
     const PhotoGeometry geometry = PhotoGeometryFor(m_nextSize.width, m_nextSize.height, m_cutOffsetX, m_cutOffsetY);
     m_photoBitmap.MakeFromDib(m_captureHeader, m_capturePixels.get());
@@ -66,14 +76,14 @@ void PhotoCapture::PreparePhoto() {
     m_photoHeight = geometry.photoHeight;
     m_photoRect = geometry.photoRect;
     m_reviewRect = geometry.reviewRect;
-    // The photograph's colours and, after them, one row's worth for the correction's output.
-    const std::size_t colours = (static_cast<std::size_t>(m_photoHeight) + 1) * m_photoWidth;
-    if (m_correctionSource.Bytes() < colours * sizeof(uint32_t)) m_correctionSource = PageBuffer(colours * sizeof(uint32_t));
-    uint32_t* source = reinterpret_cast<uint32_t*>(m_correctionSource.Data());
+    m_asCaptured = true;
+    if (!forReview) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(m_photoWidth) * 3;
+    const std::size_t bytes = rowBytes * m_photoHeight;
+    if (m_correctionSource.Bytes() < bytes) m_correctionSource = PageBuffer(bytes);
     for (int row = 0; row < m_photoHeight; ++row)
-        m_photoBitmap.ReadRow(row, source + static_cast<std::size_t>(row) * m_photoWidth);
+        std::memcpy(m_correctionSource.Data() + row * rowBytes, m_photoBitmap.Row(row), rowBytes);
     m_correctionRows = m_photoHeight;
-    m_correctionWidth = m_photoWidth;
 }
 
 void PhotoCapture::ReleaseCorrectionSource() {
@@ -82,13 +92,20 @@ void PhotoCapture::ReleaseCorrectionSource() {
 }
 
 void PhotoCapture::ApplyCorrection(int8_t red, int8_t blue) {
-    if (!HasCorrectionSource() || !m_photoBitmap.HasPicture()) return;
-    const int width = m_correctionWidth;
-    const uint32_t* source = CorrectionSource();
-    uint32_t* out = reinterpret_cast<uint32_t*>(m_correctionSource.Data()) + static_cast<std::size_t>(m_correctionRows) * width;
-    for (int row = 0; row < m_correctionRows; ++row) {
-        CorrectRow(source + static_cast<std::size_t>(row) * width, out, width, red, blue);
-        m_photoBitmap.WriteRow(row, out);
+    if (!m_photoBitmap.HasPicture()) return;
+    const TripleOffsets offsets(red, blue);
+    const std::size_t rowBytes = static_cast<std::size_t>(m_photoBitmap.Width()) * 3;
+    if (HasCorrectionSource()) {
+        const uint8_t* source = CorrectionSource();
+        for (int row = 0; row < m_correctionRows; ++row)
+            CorrectTriples(source + row * rowBytes, m_photoBitmap.MutableRow(row), rowBytes, offsets);
+        m_asCaptured = red == 0 && blue == 0;
+    } else if (m_asCaptured && (red != 0 || blue != 0)) {
+        for (int row = 0; row < m_photoBitmap.Height(); ++row) {
+            uint8_t* pixels = m_photoBitmap.MutableRow(row);
+            CorrectTriples(pixels, pixels, rowBytes, offsets);
+        }
+        m_asCaptured = false;
     }
 }
 

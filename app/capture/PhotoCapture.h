@@ -1,9 +1,10 @@
 // The photograph's working objects and the pixel work of a capture: the capture bitmap every
 // capture frame lands in, the photograph cut from it (PreparePhoto), the copy of its pixels the
-// colour correction starts from (correctionSource), and the correction itself. The capture bitmap
-// is made once and kept; the photograph and its correction source are sized for the photograph
-// and go back to the system when they are released, so between captures only the capture bitmap
-// is held.
+// review's colour correction starts from (the correction source), and the correction itself. The
+// capture bitmap is made once and kept; the photograph and its correction source are sized for the
+// photograph and go back to the system when they are released, so between captures only the
+// capture bitmap is held. Pixels stay 24-bit blue-green-red throughout: a correction adds to the
+// red and blue bytes where they lie.
 #pragma once
 
 #include "capture/PhotoGeometry.h"
@@ -40,18 +41,22 @@ public:
         m_cutOffsetY = y;
     }
 
-    // Makes m_photoBitmap from the capture bitmap, trimmed to the centred rectangle, sets the
-    // rectangles and copies the photograph's pixels into correctionSource, a row at a time.
-    void PreparePhoto();
+    // Makes m_photoBitmap from the capture bitmap, trimmed to the centred rectangle, and sets the
+    // rectangles. For a review it also copies the photograph's pixels into the correction source,
+    // from which every correction of the review starts.
+    void PreparePhoto(bool forReview);
 
-    // Rebuilds the photograph from correctionSource with the red and blue corrections (signed
-    // 8-bit values) added and clamped to 0..255; green is kept. Corrections never accumulate.
+    // Adds the red and blue corrections (signed 8-bit values), each clamped to 0..255; green is
+    // kept. In a review the photograph is rebuilt from the correction source, so corrections never
+    // accumulate. Without a source (a delivery without review) the correction is added to the
+    // photograph itself, once: a photograph that has been corrected already, or has lost its
+    // source, stays as it is; nothing to add leaves the photograph untouched.
     void ApplyCorrection(int8_t red, int8_t blue);
 
     void ReleaseCorrectionSource();
     bool HasCorrectionSource() const { return m_correctionRows > 0; }
-    // Colour values, row after row (index = row x m_photoWidth + column), red in the low byte.
-    const uint32_t* CorrectionSource() const { return reinterpret_cast<const uint32_t*>(m_correctionSource.Data()); }
+    // The photograph's pixels as captured, 24-bit blue-green-red, row after row without padding.
+    const uint8_t* CorrectionSource() const { return m_correctionSource.Data(); }
 
     // Bytes held for the photograph and its correction (the capture bitmap aside).
     std::size_t WorkBytes() const { return m_photoBitmap.Capacity() + m_correctionSource.Bytes(); }
@@ -67,9 +72,9 @@ private:
     PhotoSize m_nextSize;
     BitmapInfoHeader m_captureHeader;
     std::unique_ptr<uint8_t[]> m_capturePixels;
-    PageBuffer m_correctionSource;                      // the photograph's colours, then one row's
+    PageBuffer m_correctionSource;  // the photograph's pixels as captured, for the review
     int m_correctionRows = 0;
-    int m_correctionWidth = 0;
+    bool m_asCaptured = false;  // m_photoBitmap holds the cut without any correction
     int m_cutOffsetX = 0;
     int m_cutOffsetY = 0;
 };

@@ -77,17 +77,18 @@ TEST(PhotoCapture, PreparePhotoCutsTheCentreAndCopiesItRowAfterRow) {
     for (auto [width, height] : {std::pair{1001, 1501}, std::pair{1080, 1440}}) {
         SCOPED_TRACE(width);
         capture.SetPhotoSize(width, height);
-        capture.PreparePhoto();
+        capture.PreparePhoto(true);
         const auto geometry = PhotoGeometryFor(width, height);
         ASSERT_EQ(std::pair(capture.m_photoBitmap.Width(), capture.m_photoBitmap.Height()), std::pair(width, height));
         EXPECT_EQ(capture.m_photoRect, geometry.photoRect);
         EXPECT_EQ(capture.m_reviewRect, geometry.reviewRect);
-        const uint32_t* source = capture.CorrectionSource();
+        const uint8_t* source = capture.CorrectionSource();
         for (int row = 0; row < height; row += 7)
             for (int column = 0; column < width; column += 5) {
                 const uint32_t expected = FrameColour(geometry.trimX + column, geometry.trimY + row);
                 ASSERT_EQ(capture.m_photoBitmap.ReadPixel(row, column), expected) << row << "," << column;
-                ASSERT_EQ(source[static_cast<size_t>(row) * width + column], expected);
+                const uint8_t* bgr = source + (static_cast<size_t>(row) * width + column) * 3;
+                ASSERT_EQ(ColourOf(bgr[2], bgr[1], bgr[0]), expected);
             }
         // The last row and column, where an odd margin would show an off-by-one.
         EXPECT_EQ(capture.m_photoBitmap.ReadPixel(height - 1, width - 1),
@@ -108,7 +109,7 @@ TEST(PhotoCapture, CorrectionClampsKeepsGreenAndNeverAccumulates) {
     uint8_t* top = capture.CapturePixels() + static_cast<size_t>(frameRow) * kCaptureFrameWidth * 3 + 538 * 3;
     const uint8_t bgr[4][3] = {{100, 40, 230}, {100, 41, 20}, {250, 42, 100}, {3, 43, 100}};
     for (int i = 0; i < 4; ++i) std::copy(bgr[i], bgr[i] + 3, top + i * 3);
-    capture.PreparePhoto();
+    capture.PreparePhoto(true);
 
     struct Case {
         int8_t red, blue;
@@ -130,6 +131,43 @@ TEST(PhotoCapture, CorrectionClampsKeepsGreenAndNeverAccumulates) {
     capture.ReleaseCorrectionSource();
     capture.ApplyCorrection(50, 50);  // nothing to start from: the photograph stays
     EXPECT_EQ(capture.m_photoBitmap.ReadPixel(0, 0), cases[4].expected[0]);
+
+    // Delivered without a review: no copy is kept, the correction (after "nothing to add") goes
+    // onto the photograph once, and the same correction again does not pile onto it.
+    for (const auto& c : cases) {
+        capture.PreparePhoto(false);
+        EXPECT_FALSE(capture.HasCorrectionSource());
+        capture.ApplyCorrection(0, 0);
+        capture.ApplyCorrection(c.red, c.blue);
+        capture.ApplyCorrection(c.red, c.blue);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(capture.m_photoBitmap.ReadPixel(0, i), c.expected[i]) << int(c.red) << "/" << int(c.blue) << " #" << i;
+    }
+}
+
+// Every byte of a wide photograph (the vector loop and the bytes after it) gets the same result in
+// the review, from the source, as in a delivery, in place: the captured bytes plus the correction.
+TEST(PhotoCapture, ReviewAndDeliveryCorrectEveryByteAlike) {
+    PhotoCapture capture;
+    ASSERT_TRUE(capture.MakeCaptureBitmap(96, 96));
+    PaintFrame(capture);
+    capture.SetPhotoSize(1001, 31);
+    const auto geometry = PhotoGeometryFor(1001, 31);
+    for (bool review : {true, false}) {
+        SCOPED_TRACE(review ? "review" : "delivery");
+        capture.PreparePhoto(review);
+        capture.ApplyCorrection(-40, 77);
+        for (int row = 0; row < 31; ++row)
+            for (int column = 0; column < 1001; ++column) {
+                const uint32_t captured = FrameColour(geometry.trimX + column, geometry.trimY + row);
+                const int red = std::clamp(static_cast<int>(captured & 0xFF) - 40, 0, 255);
+                const int blue = std::clamp(static_cast<int>(captured >> 16) + 77, 0, 255);
+                ASSERT_EQ(capture.m_photoBitmap.ReadPixel(row, column),
+                          ColourOf(static_cast<uint8_t>(red), static_cast<uint8_t>(captured >> 8), static_cast<uint8_t>(blue)))
+                    << row << "," << column;
+            }
+        capture.ReleaseCorrectionSource();
+    }
 }
 
 TEST(PhotoCapture, AfterACaptureOnlyTheCaptureBitmapIsHeld) {
@@ -138,13 +176,16 @@ TEST(PhotoCapture, AfterACaptureOnlyTheCaptureBitmapIsHeld) {
     for (const auto& [width, height] : {std::pair(1080, 1440), std::pair(400, 300), std::pair(1080, 1920)}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         capture.SetPhotoSize(width, height);
-        capture.PreparePhoto();
-        capture.ApplyCorrection(3, -3);
-        // While the photograph lives: its pixels and its colours (plus one row), not the largest
-        // photograph's.
         const size_t pixels = static_cast<size_t>(width) * height;
-        EXPECT_GE(capture.WorkBytes(), pixels * 7);
-        EXPECT_LE(capture.WorkBytes(), pixels * 7 + static_cast<size_t>(width) * 4);
+        // Delivered at once: the photograph's pixels only.
+        capture.PreparePhoto(false);
+        capture.ApplyCorrection(3, -3);
+        EXPECT_EQ(capture.WorkBytes(), pixels * 3);
+        // In a review: the photograph's pixels and their copy as captured, not the largest
+        // photograph's.
+        capture.PreparePhoto(true);
+        capture.ApplyCorrection(3, -3);
+        EXPECT_EQ(capture.WorkBytes(), pixels * 6);
         capture.ReleaseCorrectionSource();
         capture.m_photoBitmap.Free();
         EXPECT_EQ(capture.WorkBytes(), 0u);
@@ -178,7 +219,7 @@ protected:
     }
     PhotoBitmap& Photo() {
         capture.SetPhotoSize(64, 48);
-        capture.PreparePhoto();
+        capture.PreparePhoto(false);
         capture.ApplyCorrection(0, 0);
         return capture.m_photoBitmap;
     }
