@@ -201,6 +201,7 @@ private:
     std::unique_ptr<CaptureSequence> m_capture;
     std::unique_ptr<FramingGuide> m_framing;
     QLabel* m_framingNote = nullptr;
+    bool m_framingNoteHiddenForFullImage = false;  // shown again when the review comes back
 };
 
 }  // namespace pictavo

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QLabel>
 
 #include <algorithm>
 #include <array>
@@ -78,8 +79,6 @@ void CPIXSTA01Dlg::ShowLayout(StationLayout layout) {
         ShowLiveControls();
         break;
     case StationLayout::Review:
-        // Back from the full image, the window first takes its size again.
-        if (m_layout == StationLayout::FullImage) LayoutMainWindow();
         ShowReviewControls();
         break;
     case StationLayout::FullImage:
@@ -102,6 +101,16 @@ void CPIXSTA01Dlg::ShowLiveControls() {
 }
 
 void CPIXSTA01Dlg::ShowReviewControls() {
+    if (m_layout == StationLayout::FullImage) {
+        // Back from the full image: the window takes its size again, and the framing check comes
+        // back under the photograph.
+        LayoutMainWindow();
+        if (m_framingNoteHiddenForFullImage) {
+            m_framingNote->show();
+            m_framingNote->raise();
+        }
+        m_framingNoteHiddenForFullImage = false;
+    }
     for (int id : kLiveControls) GetDlgItem(id)->hide();
     for (int id : {IDC_FLASH_OFF, IDC_FLASH_ON}) GetDlgItem(id)->setEnabled(false);
     // The lock disables the correction; without it everything is enabled again (the lock can be
@@ -141,6 +150,8 @@ void CPIXSTA01Dlg::ShowFullImage() {
         GetDlgItem(id)->hide();
     }
     for (const auto& place : kReviewPlaces) GetDlgItem(place.id)->hide();
+    m_framingNoteHiddenForFullImage = m_framingNote != nullptr && m_framingNote->isVisibleTo(this);
+    if (m_framingNoteHiddenForFullImage) m_framingNote->hide();
     ClearKeyboardFocus();
     // The window takes the photograph's size where it stands; the photograph is shown 1:1 and
     // whatever does not fit is cut off at the right and the bottom.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QLabel>
 #include <QSlider>
 #include <QApplication>
 #include <QClipboard>
@@ -298,9 +299,12 @@ TEST_F(Capture, FullImageViewAndBackByCloseBoxAndMinimise) {
     Start();
     Choose(0, 1);
     Click(IDC_CAPTURE);
+    ASSERT_NE(dialog.FramingNote(), nullptr);
+    EXPECT_TRUE(dialog.FramingNote()->isVisibleTo(&dialog)) << "the framing check under the review";
     Click(IDC_VIEW_FULL_IMAGE);
     EXPECT_TRUE(dialog.Capture().FullImageView());
     for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE}) EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_FALSE(dialog.FramingNote()->isVisibleTo(&dialog)) << "only the photograph in the full-image view";
     EXPECT_EQ(dialog.size(), QSize(1080, 1440));
     const QImage full = dialog.Capture().ReviewPicture()->Shown();
     ASSERT_EQ(full.size(), QSize(1080, 1440));
@@ -313,6 +317,7 @@ TEST_F(Capture, FullImageViewAndBackByCloseBoxAndMinimise) {
     EXPECT_FALSE(dialog.Capture().FullImageView());
     for (int id : {IDC_SAVE, IDC_DONT_SAVE, IDC_VIEW_FULL_IMAGE, IDC_RED_SLIDER}) EXPECT_TRUE(Shown(id)) << id;
     EXPECT_FALSE(Shown(IDC_CAPTURE));
+    EXPECT_TRUE(dialog.FramingNote()->isVisibleTo(&dialog));
     EXPECT_EQ(dialog.Capture().ReviewPicture()->Shown().size(), QSize(540, 720));
 
     // Minimise does the same, and the window is not minimised.
