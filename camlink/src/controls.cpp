@@ -8,7 +8,6 @@
 #include "camlink.h"
 #include "camlink_registers.h"
 #include "convert_kernels.h"
-#include "stream.h"
 #include "stream_geometry.h"
 #include "tone_curve.h"
 
@@ -32,7 +31,7 @@ int ReadLensReady(CameraSession& session, std::span<uint8_t> out) {
 
 int ReadRawFrameLength(const CameraSession& session, std::span<uint8_t> out) {
     if (out.size() < 4) return CAM_ERR_BUFFER;
-    const uint32_t bytes = session.lastRawFrameBytes.load(std::memory_order_relaxed);
+    const uint32_t bytes = session.stream.LastRawFrameBytes();
     std::memcpy(out.data(), &bytes, sizeof bytes);
     return CAM_OK;
 }
@@ -64,6 +63,13 @@ int SendToneCurve(CameraSession& session) {
     return session.transport.BlockWrite(CAM_REG_TONE_CURVE, table.data(), static_cast<uint32_t>(table.size()));
 }
 
+// Mode 0 stops (and always answers 0); another value (re)starts the stream in that mode. A running
+// stream is stopped before another starts: its buffers may be resized.
+int WriteStreamControl(CameraSession& session, uint16_t mode) {
+    if (mode == CAM_STREAM_STOPPED || session.stream.Mode() != CAM_STREAM_STOPPED) session.stream.Stop();
+    return mode == CAM_STREAM_STOPPED ? CAM_OK : session.stream.Start(session.settings, mode);
+}
+
 // Stores the kept value first; it stays when the request fails.
 int KeepAndSend(CameraSession& session, uint16_t& field, uint16_t reg, uint16_t value) {
     field = value;
@@ -83,10 +89,7 @@ int WriteFrameTiming(CameraSession& session, uint16_t value) {
 int WriteCameraEnable(CameraSession& session, uint16_t value) {
     session.cameraEnable = value;
     // A stop always switches the camera's stream off, whether or not one ran.
-    if (value == 0) {
-        StopStream(session);
-        session.settings.streamMode = CAM_STREAM_STOPPED;
-    }
+    if (value == 0) session.stream.Stop();
     return session.transport.WriteRegister(CAM_REG_CAMERA_ENABLE, value);
 }
 
@@ -141,7 +144,7 @@ int ReadDeviceControl(CameraSession& session, unsigned id, std::span<uint8_t> ou
     case CAM_CTL_REGISTER_48: return StoreValue(out, s.register48);
     case CAM_CTL_SECOND_ANSWER: return ReadRegisterValue(session, CAM_REG_SECOND_ANSWER, out);
     case CAM_CTL_REGISTER_5: return StoreValue(out, s.register5);
-    case CAM_CTL_STREAM_MODE: return StoreValue(out, s.streamMode);
+    case CAM_CTL_STREAM_MODE: return StoreValue(out, session.stream.Mode());
     case CAM_CTL_COMMAND: return StoreValue(out, s.command);
     case CAM_CTL_FRAME_TIMING: return StoreValue(out, s.frameTiming);
     case CAM_CTL_PIXEL_FORMAT: return StoreValue(out, s.pixelFormat);
@@ -248,7 +251,6 @@ void SetOpenDefaults(ChannelSettings& s) {
     s.register48 = 0;
     s.secondAnswer = 125;
     s.register5 = 125;
-    s.streamMode = CAM_STREAM_STOPPED;
     s.command = 125;
     s.frameTiming = 1;
     s.pixelFormat = CAM_FORMAT_RGB565;

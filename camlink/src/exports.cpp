@@ -7,7 +7,6 @@
 #include "camlink.h"
 #include "controls.h"
 #include "session.h"
-#include "stream.h"
 
 using namespace camlink;
 
@@ -79,7 +78,7 @@ CAMLINK_API int CamGetImage(void* dest, int bytes, int* bytesOut) {
     if (!turn) return CAM_ERR_FAILED;
     CameraSession& session = Session();
     if (!session.isOpen) return CAM_ERR_FAILED;
-    return GetImage(session, dest, bytes, bytesOut, called);
+    return session.stream.GetImage(dest, bytes, bytesOut, called);
 }
 
 }  // extern "C"

@@ -99,7 +99,7 @@ bool IsKnownFormat(uint16_t format) {
 
 int WriteGeometryControl(CameraSession& session, unsigned id, uint16_t value) {
     ChannelSettings& s = session.settings;
-    if (s.streamMode != CAM_STREAM_STOPPED) return CAM_ERR_STATE;
+    if (session.stream.Mode() != CAM_STREAM_STOPPED) return CAM_ERR_STATE;
     switch (id) {
     case CAM_CTL_OFFSET_X: return WriteOffsetX(session, value);
     case CAM_CTL_OFFSET_Y: return WriteOffsetY(session, value);

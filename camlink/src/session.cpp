@@ -6,7 +6,6 @@
 #include "camlink_registers.h"
 #include "controls.h"
 #include "session_lifecycle.h"
-#include "stream.h"
 #include "thread_end.h"
 
 namespace camlink {
@@ -36,13 +35,9 @@ void CloseSession() {
         WriteDeviceControl(session, CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0, nullptr);
         WriteDeviceControl(session, CAM_CTL_CAMERA_ENABLE, 0, 0, nullptr);
     }
-    // The threads end before the transport goes: a thread still inside a read must not meet a
-    // freed interface.
-    EndWorkerThreads(session);
-    session.directReadWatchdog.Stop();
+    session.stream.Close();  // before the transport goes
     session.transport.Close();
     session.isOpen = false;
-    ReleaseStreamBuffers(session);
     session.transport.trace.Close();
     session.platform.reset();
 }
@@ -63,8 +58,7 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     session.transport.ReadRegister(CAM_REG_STATUS_FLAGS, &session.openStatusFlags);
     SetOpenDefaults(session.settings);
     SelectSettingsBlock(session, 0);
-    if (StartWorkerThreads(session) != 0 ||
-        session.directReadWatchdog.Start([&session] { session.transport.AbortRawFrameRead(); }) != 0) {
+    if (session.stream.Open() != 0) {
         CloseSession();
         return CAM_ERR_FAILED;
     }

@@ -2,6 +2,7 @@
 // the decimation factor and the frame sizes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,14 @@ int64_t OutputFrameBytesFor(uint16_t pixelFormat, uint16_t width, uint16_t heigh
 // Bytes of one raw frame of the stream's readout: packed YUV 4:2:2, two bytes a pixel.
 inline uint32_t RawFrameBytes(const FrameGeometry& geometry) {
     return geometry.sensorModeWidth * geometry.sensorModeHeight * 2;
+}
+
+// The size of a whole picture of the stream, which the staging buffer holds.
+inline uint32_t StagingBytes(const FrameGeometry& geometry) {
+    const uint32_t output = static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0));
+    // CAM_FORMAT_RAW_UNSIZED has no output size of its own: its pictures are whole raw frames.
+    if (geometry.pixelFormat == CAM_FORMAT_RAW_UNSIZED) return std::max(output, RawFrameBytes(geometry));
+    return output;
 }
 
 inline bool IsPassThroughFormat(uint16_t pixelFormat) {

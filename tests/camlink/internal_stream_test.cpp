@@ -13,7 +13,8 @@
 #include "camlink.h"
 #include "fake_platform.h"
 #include "src/session_lifecycle.h"
-#include "src/stream.h"
+#include "src/session.h"
+#include "src/stream_engine.h"
 #include "src/stream_geometry.h"
 #include "src/transport.h"
 
@@ -129,10 +130,10 @@ TEST_F(StreamEngineTest, StopAndCloseAbortTheWaitingRead) {
 
 TEST_F(StreamEngineTest, RestartWithTheSameGeometryKeepsTheBuffers) {
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
-    const uint8_t* raw = Session().rawSlots[2].buffer.data();
+    const uint8_t* raw = Session().stream.RawSlots()[2].buffer.data();
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 0), CAM_OK);
     ASSERT_EQ(CamSetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 0), CAM_OK);
-    EXPECT_EQ(Session().rawSlots[2].buffer.data(), raw);
+    EXPECT_EQ(Session().stream.RawSlots()[2].buffer.data(), raw);
 }
 
 // A camera that delivers as fast as it is read: frames are read only as fast as CamGetImage takes
@@ -155,19 +156,19 @@ TEST_F(StreamEngineTest, FramesNobodyTakesAreNeitherReadNorConverted) {
 TEST_F(StreamEngineTest, OnlyTheRunningModesBuffersAreHeld) {
     auto ringBytes = [] {
         size_t bytes = 0;
-        for (const FrameSlot& slot : Session().rawSlots) bytes += slot.buffer.size();
-        return bytes + Session().stagingBuffer.size();
+        for (const FrameSlot& slot : Session().stream.RawSlots()) bytes += slot.buffer.size();
+        return bytes + Session().stream.StagingBuffer().size();
     };
     ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
     EXPECT_EQ(ringBytes(), 3u * kFrameBytes);
-    EXPECT_EQ(Session().directBuffer.size(), 0u);
+    EXPECT_EQ(Session().stream.DirectBuffer().size(), 0u);
     ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
     ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
     EXPECT_EQ(ringBytes(), 0u);
-    EXPECT_EQ(Session().directBuffer.size(), uint32_t{kFrameBytes});
+    EXPECT_EQ(Session().stream.DirectBuffer().size(), uint32_t{kFrameBytes});
     ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
     ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
-    EXPECT_EQ(Session().directBuffer.size(), 0u);
+    EXPECT_EQ(Session().stream.DirectBuffer().size(), 0u);
 }
 
 // The rings are resized between streams: a frame the previous, larger stream left Ready must never

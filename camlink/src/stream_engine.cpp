@@ -1,4 +1,4 @@
-#include "stream.h"
+#include "stream_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +8,7 @@
 
 #include "camlink.h"
 #include "camlink_registers.h"
+#include "session.h"
 #include "stream_geometry.h"
 #include "transport.h"
 
@@ -26,11 +27,11 @@ constexpr milliseconds kDirectReadLimit{2000};
 // abort that came just before the read began would otherwise leave it waiting for ever.
 constexpr milliseconds kAbortRepeat{5};
 
-// Sends the readout size and the processing code of the stream
-// about to start and fixes its geometry in the session's snapshot. On failure the snapshot stays
-// as it was.
-int FixStreamGeometry(CameraSession& session) {
-    const ChannelSettings& s = session.settings;
+}  // namespace
+
+// Sends the readout size and the processing code of the stream about to start and fixes its
+// geometry. On failure the geometry stays as it was.
+int StreamEngine::FixGeometry(const ChannelSettings& s) {
     FrameGeometry g;
     g.effectiveRotation = static_cast<uint16_t>((s.rotation + s.mountRotation) % 360);
     // The window as the sensor reads it out: a quarter turn swaps its sides.
@@ -42,13 +43,13 @@ int FixStreamGeometry(CameraSession& session) {
     const uint32_t factor = mode->width / readoutWidth;
     if (!IsSupportedDecimation(factor)) return CAM_ERR_FAILED;
     g.processingCode = s.pixelFormat == CAM_FORMAT_PASS_THROUGH ? CAM_PROCESSING_PASS_THROUGH : CAM_PROCESSING_CONVERT;
-    session.transport.WriteRegister(CAM_REG_MODE_WIDTH, mode->width);
-    session.transport.WriteRegister(CAM_REG_MODE_HEIGHT, mode->height);
-    session.transport.WriteRegister(CAM_REG_PROCESSING, g.processingCode);
+    transport_.WriteRegister(CAM_REG_MODE_WIDTH, mode->width);
+    transport_.WriteRegister(CAM_REG_MODE_HEIGHT, mode->height);
+    transport_.WriteRegister(CAM_REG_PROCESSING, g.processingCode);
     // An output size the session cannot hold (the sensor maximum allows up to 65535 x 65535) is
     // memory that cannot be obtained.
     const int64_t outputBytes =
-        OutputFrameBytesFor(s.pixelFormat, s.width, s.height, session.streamGeometry.outputFrameBytes);
+        OutputFrameBytesFor(s.pixelFormat, s.width, s.height, geometry_.outputFrameBytes);
     if (outputBytes > std::numeric_limits<int32_t>::max()) return CAM_ERR_FAILED;
 
     g.pixelFormat = s.pixelFormat;
@@ -64,93 +65,90 @@ int FixStreamGeometry(CameraSession& session) {
     g.flipRows = s.flipRows;
     g.mirrorRows = s.mirrorRows;
     g.outputFrameBytes = static_cast<int32_t>(outputBytes);
-    session.streamGeometry = g;
+    geometry_ = g;
     return CAM_OK;
 }
 
 // Only the starting mode's buffers are kept: the raw ring of a preview is not held through a
 // capture, nor the direct buffer through a preview. A restart in the same mode and geometry
 // allocates nothing.
-int SizeStreamBuffers(CameraSession& session, uint16_t mode) {
-    const FrameGeometry& geometry = session.streamGeometry;
-    const uint32_t rawBytes = RawFrameBytes(geometry);
+int StreamEngine::SizeBuffers() {
+    const uint32_t rawBytes = RawFrameBytes(geometry_);
     bool ok = true;
-    if (mode == CAM_STREAM_ON_DEMAND) {
-        for (FrameSlot& slot : session.rawSlots) slot.buffer.Release();
-        session.stagingBuffer.Release();
-        ok = session.directBuffer.Resize(rawBytes);
+    if (mode_ == CAM_STREAM_ON_DEMAND) {
+        for (FrameSlot& slot : rawSlots_) slot.buffer.Release();
+        stagingBuffer_.Release();
+        ok = directBuffer_.Resize(rawBytes);
     } else {
-        session.directBuffer.Release();
-        for (FrameSlot& slot : session.rawSlots) ok = ok && slot.buffer.Resize(rawBytes);
+        directBuffer_.Release();
+        for (FrameSlot& slot : rawSlots_) ok = ok && slot.buffer.Resize(rawBytes);
         // Obtained again by the first call that needs it (most callers take whole pictures).
-        if (session.stagingBuffer.size() != StagingBytes(geometry)) session.stagingBuffer.Release();
+        if (stagingBuffer_.size() != StagingBytes(geometry_)) stagingBuffer_.Release();
     }
     // No rotation buffer: the conversion writes a quarter turn straight into its destination.
-    if (ok && geometry.decimationFactor != 1) {
-        ok = session.decimationBuffer.Resize(rawBytes / geometry.decimationFactor);
-    }
+    if (ok && geometry_.decimationFactor != 1) ok = decimationBuffer_.Resize(rawBytes / geometry_.decimationFactor);
     return ok ? CAM_OK : CAM_ERR_FAILED;
 }
 
-int StartStream(CameraSession& session, uint16_t mode) {
-    session.settings.streamMode = mode;
-    int result = FixStreamGeometry(session);
-    if (result == CAM_OK) result = SizeStreamBuffers(session, mode);
+int StreamEngine::Start(const ChannelSettings& settings, uint16_t mode) {
+    mode_ = mode;
+    int result = FixGeometry(settings);
+    if (result == CAM_OK) result = SizeBuffers();
     // A camera that did not take the stream-on request sends nothing: the start failed.
-    if (result == CAM_OK && session.transport.WriteRegister(CAM_REG_STREAM_MODE, mode) != 0) result = CAM_ERR_FAILED;
+    if (result == CAM_OK && transport_.WriteRegister(CAM_REG_STREAM_MODE, mode) != 0) result = CAM_ERR_FAILED;
     if (result != CAM_OK) {
         // The worker threads were not started for this stream: there is nobody to wait for.
-        session.settings.streamMode = CAM_STREAM_STOPPED;
-        StopStream(session);
+        mode_ = CAM_STREAM_STOPPED;
+        Stop();
         return result;
     }
     if (mode == CAM_STREAM_CONTINUOUS) {
         // Emptied here, while both threads still wait, not by the reader once it runs: a call
         // that comes at once wakes the converter, which must not find a frame the last stream
         // left Ready (in a buffer the reader is about to fill again).
-        for (FrameSlot& slot : session.rawSlots) slot.state.store(kSlotFree);
-        session.rawFrameReady.Reset();
-        session.imageReady.Reset();
-        session.rawFrameTaken.Reset();
-        session.pictureWanted.Reset();
-        session.converterStop.Reset();
-        session.readerStop.Reset();
-        session.readerStopped.Reset();
-        session.converterStopped.Reset();
-        session.converterStart.Set();
-        session.readerStart.Set();
+        for (FrameSlot& slot : rawSlots_) slot.state.store(kSlotFree);
+        rawFrameReady_.Reset();
+        imageReady_.Reset();
+        rawFrameTaken_.Reset();
+        pictureWanted_.Reset();
+        converterStop_.Reset();
+        readerStop_.Reset();
+        readerStopped_.Reset();
+        converterStopped_.Reset();
+        converterStart_.Set();
+        readerStart_.Set();
     }
     return CAM_OK;
 }
 
 // Waits for `event` until the deadline; with abortReads the reader's pending read is aborted
 // again and again meanwhile.
-bool WaitForAcknowledgement(CameraSession& session, Event& event, Clock::time_point deadline, bool abortReads) {
+bool StreamEngine::WaitForAcknowledgement(Event& event, Clock::time_point deadline, bool abortReads) {
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline) return false;
         const auto slice = std::min(std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds{1},
                                     abortReads ? kAbortRepeat : kStopWait);
         if (WaitAny({&event}, slice)) return true;
-        if (abortReads) session.transport.AbortRawFrameRead();
+        if (abortReads) transport_.AbortRawFrameRead();
     }
 }
 
 // Asks the converter for the next picture, converted straight into dest, and waits for it until
 // the deadline. A conversion already writing into dest is always waited for to its end. The
 // exports take turns, so no other call is waiting for a picture meanwhile.
-int WaitForNextPicture(CameraSession& session, void* dest, int bytes, int* bytesOut, Clock::time_point deadline) {
+int StreamEngine::WaitForNextPicture(void* dest, int bytes, int* bytesOut, Clock::time_point deadline) {
     if (bytes < 0 || (!dest && bytes > 0)) return CAM_ERR_PARAM;
     using State = PictureRequest::State;
-    PictureRequest& request = session.pictureRequest;
+    PictureRequest& request = pictureRequest_;
     {
         std::lock_guard lock(request.mutex);
         request.dest = static_cast<uint8_t*>(dest);
         request.capacity = static_cast<uint32_t>(bytes);
         request.state = State::Waiting;
-        session.imageReady.Reset();  // a set left by an earlier call's picture
+        imageReady_.Reset();  // a set left by an earlier call's picture
     }
-    session.pictureWanted.Set();
+    pictureWanted_.Set();
     for (;;) {
         std::optional<milliseconds> wait;  // none: the conversion into dest is finishing
         {
@@ -169,29 +167,28 @@ int WaitForNextPicture(CameraSession& session, void* dest, int bytes, int* bytes
                 wait = std::chrono::ceil<milliseconds>(deadline - now);
             }
         }
-        WaitAny({&session.imageReady}, wait);
+        WaitAny({&imageReady_}, wait);
     }
 }
 
-int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* bytesOut) {
+int StreamEngine::ReadAndConvertDirect(void* dest, int bytes, int* bytesOut) {
     if (!dest) return CAM_ERR_PARAM;
-    const FrameGeometry& geometry = session.streamGeometry;
+    const FrameGeometry& geometry = geometry_;
     // Pass-through formats copy what the read returned: at most a whole raw frame.
     const int64_t needed = IsPassThroughFormat(geometry.pixelFormat) ? int64_t{RawFrameBytes(geometry)}
                                                                       : int64_t{geometry.outputFrameBytes};
     if (bytes < needed) return CAM_ERR_BUFFER;
     uint32_t transferred = 0;
-    session.directReadWatchdog.Arm(kDirectReadLimit);
-    const int read = session.transport.ReadRawFrame(session.directBuffer.data(), session.directBuffer.size(),
-                                                    &transferred);
-    session.directReadWatchdog.Disarm();
+    directReadWatchdog_.Arm(kDirectReadLimit);
+    const int read = transport_.ReadRawFrame(directBuffer_.data(), directBuffer_.size(), &transferred);
+    directReadWatchdog_.Disarm();
     if (read != 0) return CAM_ERR_FAILED;
-    WorkBuffers work = SessionWorkBuffers(session);
+    WorkBuffers work = Work();
     int32_t reported = 0;
-    const std::optional<uint32_t> written = ConvertFrame(geometry, session.directBuffer.data(), transferred,
+    const std::optional<uint32_t> written = ConvertFrame(geometry, directBuffer_.data(), transferred,
                                                          static_cast<uint8_t*>(dest), static_cast<uint32_t>(bytes),
                                                          work, &reported);
-    session.lastRawFrameBytes.store(transferred, std::memory_order_relaxed);
+    lastRawFrameBytes_.store(transferred, std::memory_order_relaxed);
     if (!written) return CAM_ERR_FAILED;
     // What this call wrote, never a size kept from an earlier stream (CAM_FORMAT_RAW_UNSIZED) or the frame's
     // nominal size when the read was short.
@@ -199,56 +196,39 @@ int ReadAndConvertDirect(CameraSession& session, void* dest, int bytes, int* byt
     return CAM_OK;
 }
 
-}  // namespace
-
-int WriteStreamControl(CameraSession& session, uint16_t mode) {
-    // A running stream is stopped before another starts: its buffers may be resized.
-    if (mode == CAM_STREAM_STOPPED || session.settings.streamMode != CAM_STREAM_STOPPED) {
-        StopStream(session);
-        session.settings.streamMode = CAM_STREAM_STOPPED;
-    }
-    return mode == CAM_STREAM_STOPPED ? CAM_OK : StartStream(session, mode);
-}
-
-void StopStream(CameraSession& session) {
-    if (session.settings.streamMode == CAM_STREAM_CONTINUOUS) {
-        session.converterStop.Set();
-        session.readerStop.Set();
-        session.transport.AbortRawFrameRead();
+void StreamEngine::Stop() {
+    if (mode_ == CAM_STREAM_CONTINUOUS) {
+        converterStop_.Set();
+        readerStop_.Set();
+        transport_.AbortRawFrameRead();
         const auto deadline = Clock::now() + kStopWait;
-        WaitForAcknowledgement(session, session.readerStopped, deadline, true);
-        WaitForAcknowledgement(session, session.converterStopped, deadline, false);
+        WaitForAcknowledgement(readerStopped_, deadline, true);
+        WaitForAcknowledgement(converterStopped_, deadline, false);
     }
-    session.transport.WriteRegister(CAM_REG_STREAM_MODE, CAM_STREAM_STOPPED);
+    mode_ = CAM_STREAM_STOPPED;
+    transport_.WriteRegister(CAM_REG_STREAM_MODE, CAM_STREAM_STOPPED);
 }
 
-int GetImage(CameraSession& session, void* dest, int bytes, int* bytesOut, Clock::time_point called) {
-    switch (session.settings.streamMode) {
-    case CAM_STREAM_CONTINUOUS: return WaitForNextPicture(session, dest, bytes, bytesOut, called + kImageWait);
-    case CAM_STREAM_ON_DEMAND: return ReadAndConvertDirect(session, dest, bytes, bytesOut);
+int StreamEngine::GetImage(void* dest, int bytes, int* bytesOut, Clock::time_point called) {
+    switch (mode_) {
+    case CAM_STREAM_CONTINUOUS: return WaitForNextPicture(dest, bytes, bytesOut, called + kImageWait);
+    case CAM_STREAM_ON_DEMAND: return ReadAndConvertDirect(dest, bytes, bytesOut);
     default: return CAM_ERR_STATE;
     }
 }
 
-uint32_t StagingBytes(const FrameGeometry& geometry) {
-    const uint32_t output = static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0));
-    // CAM_FORMAT_RAW_UNSIZED has no output size of its own: its pictures are whole raw frames.
-    if (geometry.pixelFormat == CAM_FORMAT_RAW_UNSIZED) return std::max(output, RawFrameBytes(geometry));
-    return output;
-}
-
-WorkBuffers SessionWorkBuffers(CameraSession& session) {
+WorkBuffers StreamEngine::Work() {
     WorkBuffers work;
-    work.decimation = session.decimationBuffer.data();
-    work.decimationBytes = session.decimationBuffer.size();
+    work.decimation = decimationBuffer_.data();
+    work.decimationBytes = decimationBuffer_.size();
     return work;
 }
 
-void ReleaseStreamBuffers(CameraSession& session) {
-    for (FrameSlot& slot : session.rawSlots) slot.buffer.Release();
-    session.stagingBuffer.Release();
-    session.directBuffer.Release();
-    session.decimationBuffer.Release();
+void StreamEngine::ReleaseBuffers() {
+    for (FrameSlot& slot : rawSlots_) slot.buffer.Release();
+    stagingBuffer_.Release();
+    directBuffer_.Release();
+    decimationBuffer_.Release();
 }
 
 }  // namespace camlink
