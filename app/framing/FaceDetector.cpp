@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 namespace pictavo::framing {
@@ -48,8 +49,10 @@ constexpr int kFullSearchEvery = 6;
 constexpr int kStillBlock = 8;
 constexpr double kStillLevels = 3;
 // A head tilted further than the face cascade allows (about 10 degrees) is searched for again
-// turned back by this much, each way.
-constexpr double kTiltSearchAngle = 15;
+// turned back by this much, each way. The live search turns one way per search, the other way the
+// next time (a tilted head shows within two searches, at two thirds of the cost of a search that
+// finds nothing), and keeps the way that found a face.
+constexpr double kTiltSearchAngles[] = {15, -15};
 
 double Area(const cv::Rect& r) { return static_cast<double>(r.width) * r.height; }
 
@@ -73,8 +76,11 @@ struct FaceDetector::Track {
     cv::Rect2d face;
     int tracked = 0;  // tracked searches since the last full one
 
+    int nextTilt = 0;  // which of kTiltSearchAngles the next whole search turns by
+
     bool answered = false;
-    bool wholeSearched = false;  // the answer comes from a search of the whole picture
+    bool complete = false;  // the answer comes from a search of the whole picture, turned both ways if need be
+    int tiltsTried = 0;     // ways the picture was turned since it last changed
     cv::Rect searched;
     FrameRect frame;
     cv::Mat blocks, blocksNow;
@@ -127,6 +133,7 @@ struct FaceDetector::Found {
     cv::Rect2d face;
     cv::Point2d leftEye, rightEye;
     bool eyesFound = false;
+    int turnedSearches = 0;  // searches of the picture turned for a tilted head
 };
 
 // How one search looks: the face on a copy at most faceWidth wide, in face sizes faceStep apart, the
@@ -230,17 +237,19 @@ FaceFinding ToFinding(const FaceDetector::Found& found, cv::Point partOrigin, co
 
 }  // namespace
 
-FaceDetector::Found FaceDetector::SearchWhole(const cv::Mat& whole, const Sizes& sizes) {
+FaceDetector::Found FaceDetector::SearchWhole(const cv::Mat& whole, const Sizes& sizes, std::span<const double> tilts) {
     Cascades& c = *m_cascades;
     Found found = Search::Run(c, whole, sizes);
     // The face cascade finds upright faces only: a head tilted further than it allows is searched
     // for again in the picture turned back by a typical tilt, and what is found is turned forward.
-    for (const double angle : {kTiltSearchAngle, -kTiltSearchAngle}) {
+    int turnedSearches = 0;
+    for (const double angle : tilts) {
         if (found.faceCount > 0) break;
         const cv::Point2f middle(whole.cols / 2.0f, whole.rows / 2.0f);
         const cv::Mat turn = cv::getRotationMatrix2D(middle, angle, 1.0);
         cv::warpAffine(whole, c.turned, turn, whole.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         found = Search::Run(c, c.turned, sizes);
+        found.turnedSearches = ++turnedSearches;
         if (found.faceCount == 0) continue;
         cv::Mat back;
         cv::invertAffineTransform(turn, back);
@@ -262,7 +271,7 @@ FaceFinding FaceDetector::Find(const GreyView& picture, const FrameRect& frame) 
     if (picture.pixels == nullptr || picture.width < 8 || picture.height < 8) return ToFinding({}, {}, frame);
     const cv::Rect searched = SearchedPart(picture, frame);
     if (searched.width < 8 || searched.height < 8) return ToFinding({}, {}, frame);
-    return ToFinding(SearchWhole(PictureMat(picture)(searched), Sizes{}), searched.tl(), frame);
+    return ToFinding(SearchWhole(PictureMat(picture)(searched), Sizes{}, kTiltSearchAngles), searched.tl(), frame);
 }
 
 FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& frame) {
@@ -286,8 +295,10 @@ FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& fra
                        track.frame.height == frame.height && track.blocks.size() == track.blocksNow.size() &&
                        cv::norm(track.blocks, track.blocksNow, cv::NORM_INF) <= kStillLevels;
     // A search around the last face says nothing of the rest of the picture (another face may have
-    // come in): a still picture last searched that way is searched whole, once.
-    if (still && track.wholeSearched) return track.finding;
+    // come in): a still picture last searched that way is searched whole, once; and one where no
+    // face was found is turned the other way too.
+    if (still && track.complete) return track.finding;
+    if (!still) track.tiltsTried = 0;
     // The picture is compared with the one last searched, not the last one offered, so that a slow
     // change (light, a face drifting) adds up and is searched once it shows.
     cv::swap(track.blocks, track.blocksNow);
@@ -297,7 +308,7 @@ FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& fra
     ++track.searches;
     if (still) track.tracked = kFullSearchEvery;
     track.finding = Search::Live(*this, pixels, searched, frame);
-    track.wholeSearched = track.tracked == 0;
+    track.complete = track.tracked == 0 && (track.finding.faceCount > 0 || track.tiltsTried >= 2);
     return track.finding;
 }
 
@@ -331,8 +342,13 @@ FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pi
     }
     // Lost, nothing to follow, or time to look at the whole picture again (another face may have
     // come in).
-    const Found found =
-        detector.SearchWhole(pixels(searched), Sizes{kLiveSearchWidth, kLiveEyeSearchFaceWidth, 0, 0, kLiveWholeFaceStep});
+    const double tilt = kTiltSearchAngles[track.nextTilt];
+    const Found found = detector.SearchWhole(
+        pixels(searched), Sizes{kLiveSearchWidth, kLiveEyeSearchFaceWidth, 0, 0, kLiveWholeFaceStep}, {&tilt, 1});
+    if (found.turnedSearches > 0) {
+        ++track.tiltsTried;
+        if (found.faceCount == 0) track.nextTilt = 1 - track.nextTilt;
+    }
     track.valid = found.faceCount > 0;
     track.pictureWidth = pixels.cols;
     track.pictureHeight = pixels.rows;

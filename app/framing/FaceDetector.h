@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace cv {
@@ -61,7 +62,7 @@ private:
     struct Sizes;
     struct Track;
     explicit FaceDetector(std::unique_ptr<Cascades> cascades);
-    Found SearchWhole(const cv::Mat& whole, const Sizes& sizes);
+    Found SearchWhole(const cv::Mat& whole, const Sizes& sizes, std::span<const double> tilts);
     std::unique_ptr<Cascades> m_cascades;
     std::unique_ptr<Track> m_track;
 };

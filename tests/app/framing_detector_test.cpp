@@ -14,6 +14,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace pictavo::framing {
 namespace {
@@ -263,6 +264,52 @@ TEST_F(FaceDetectorTest, AStillLivePictureIsNotSearchedAgain) {
         if (detector->LiveSearches() > 4) searchedAt = levels;
     }
     EXPECT_EQ(searchedAt, 4) << "searched again once the light has changed by more than three levels";
+}
+
+TEST_F(FaceDetectorTest, ATiltedHeadIsFoundInLivePicturesWhicheverWayItLeans) {
+    // Each way, from a fresh detector and from one that has just searched an empty picture (so
+    // that the first way it turns the next picture is the other one).
+    const std::pair<double, bool> cases[] = {{20, false}, {-20, false}, {20, true}, {-20, true}};
+    for (const auto& [angle, afterEmpty] : cases) {
+        SCOPED_TRACE(std::to_string(angle) + (afterEmpty ? " after an empty picture" : ""));
+        std::string error;
+        detector = FaceDetector::Load(&error);
+        const QPointF at = angle > 0 ? QPointF(90, 90) : QPointF(40, 130);
+        auto place = [&](double dx) { return QTransform::fromTranslate(at.x() + dx, at.y()).rotate(angle).scale(0.8, 0.8); };
+        auto findLive = [&](double dx, bool withFace = true) {
+            grey = Scene(270, 480, withFace ? place(dx) : QTransform::fromTranslate(2000, 0)).convertToFormat(QImage::Format_Grayscale8);
+            return detector->FindLive(GreyView{grey.constBits(), 270, 480, grey.bytesPerLine()}, FrameRect{0, 0, 270, 480});
+        };
+        if (afterEmpty) {
+            EXPECT_EQ(findLive(0, false).faceCount, 0);
+        }
+        const int before = detector->LiveSearches();
+        auto expectMarkedEyes = [&](const FaceFinding& f, double dx) {
+            ASSERT_EQ(f.faceCount, 1);
+            ASSERT_TRUE(f.eyesFound);
+            // Within a sixth of the eye distance: in a small turned face the eye cascade's centres
+            // are up to 5 px off the marks (the photograph check's search too).
+            const QPointF left = place(dx).map(kMarkedLeftEye), right = place(dx).map(kMarkedRightEye);
+            const double tolerance = std::hypot(right.x() - left.x(), right.y() - left.y()) / 6;
+            EXPECT_NEAR(f.leftEyeX, left.x(), tolerance);
+            EXPECT_NEAR(f.leftEyeY, left.y(), tolerance);
+            EXPECT_NEAR(f.rightEyeX, right.x(), tolerance);
+            EXPECT_NEAR(f.rightEyeY, right.y(), tolerance);
+        };
+        // A still picture: turned one way, then (still no face) the other way, then no more searches.
+        FaceFinding f = findLive(0);
+        if (f.faceCount == 0) f = findLive(0);
+        expectMarkedEyes(f, 0);
+        const int searches = detector->LiveSearches();
+        EXPECT_LE(searches - before, 2);
+        findLive(0);
+        EXPECT_EQ(detector->LiveSearches(), searches);
+        // The head moving: found in every picture (the search keeps turning the way that found it).
+        for (const double dx : {2.0, 4.0, 2.0, 0.0}) {
+            SCOPED_TRACE(dx);
+            expectMarkedEyes(findLive(dx), dx);
+        }
+    }
 }
 
 TEST(FaceDetectorLoad, MissingCascadesAreReported) {
