@@ -2,6 +2,7 @@
 
 #include "platform/Prompter.h"
 #include "platform/SpinButton.h"
+#include "platform/WindowMessages.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -25,6 +27,9 @@
 namespace pictavo {
 
 namespace {
+
+// How often a close that arrived during a window message's wait looks again for the reply.
+constexpr int kCloseRetryMs = 50;
 
 // Delivers the press-and-hold notification: a left press and every mouse movement without a
 // button held, over any window of the dialog. A pressed push button holds the mouse until its
@@ -322,7 +327,16 @@ void CDialog::reject() { OnCancel(); }
 void CDialog::closeEvent(QCloseEvent* event) {
     // The dialog decides in OnClose whether it ends; Qt must not close it on its own.
     event->ignore();
-    if (!m_ended) OnClose();
+    if (m_ended) return;
+    if (WaitingForReply()) {
+        // The window manager's close arrived while a window message waits for its reply, in the
+        // middle of the code that sent it: the close is taken once the answer is in.
+        QTimer::singleShot(kCloseRetryMs, this, [this] {
+            if (!m_ended) close();
+        });
+        return;
+    }
+    OnClose();
 }
 
 void CDialog::keyPressEvent(QKeyEvent* event) {

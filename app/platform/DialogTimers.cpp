@@ -1,5 +1,7 @@
 #include "platform/DialogTimers.h"
 
+#include "platform/WindowMessages.h"
+
 #include <QTimer>
 
 namespace pictavo {
@@ -12,7 +14,11 @@ void DialogTimers::Set(int id, int milliseconds) {
     auto& timer = m_timers[id];
     if (!timer) {
         timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [this, id] { m_onTick(id); });
+        QObject::connect(timer.get(), &QTimer::timeout, [this, id] {
+            // A tick while a window message waits for its reply is left out, as a window timer's
+            // is: the timer keeps running and ticks again once the sender has its answer.
+            if (!WaitingForReply()) m_onTick(id);
+        });
     }
     timer->start(milliseconds);
 }

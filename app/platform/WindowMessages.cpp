@@ -3,7 +3,9 @@
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -616,6 +618,34 @@ bool Expired(const std::optional<Clock::time_point>& deadline) {
     return deadline && Clock::now() >= *deadline;
 }
 
+// Waits running on this thread (the user-interface thread, the only one with endpoints).
+int replyWaits = 0;
+
+// Waits until fd is ready (events POLLIN or POLLOUT) or the deadline passes, serving this
+// process's windows meanwhile. With a Qt event loop the wait runs it, leaving out the operator's
+// input: the desktop's requests to this program (the clipboard's owner answers from its event
+// loop) and repaints go on, and a peer that reads the clipboard before it answers gets it at once.
+void WaitForSocket(int fd, short events, const std::optional<Clock::time_point>& deadline) {
+    struct Waiting {
+        Waiting() { ++replyWaits; }
+        ~Waiting() { --replyWaits; }
+    } waiting;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread()) {
+        QEventLoop loop;
+        QSocketNotifier ready(fd, events == POLLOUT ? QSocketNotifier::Write : QSocketNotifier::Read);
+        QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (deadline) limit.start(MillisecondsLeft(deadline));
+        // The operator's keys and clicks wait in the queue, in their order, and are taken after
+        // the reply; -1: the application is quitting and runs no loop any more.
+        if (loop.exec(QEventLoop::ExcludeUserInputEvents) != -1) return;
+    }
+    PollAndServe(fd, events, MillisecondsLeft(deadline));
+}
+
 std::optional<int64_t> Send(WindowHandle window, const WindowMessage& request,
                             std::optional<Clock::time_point> deadline) {
     if (const auto local = LocalEndpoint(window)) {
@@ -645,7 +675,7 @@ std::optional<int64_t> Send(WindowHandle window, const WindowMessage& request,
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
         if (Expired(deadline)) return std::nullopt;
-        PollAndServe(fd.Get(), POLLOUT, MillisecondsLeft(deadline));
+        WaitForSocket(fd.Get(), POLLOUT, deadline);
     }
     std::array<uint8_t, kReplyBytes> reply{};
     size_t filled = 0;
@@ -659,7 +689,7 @@ std::optional<int64_t> Send(WindowHandle window, const WindowMessage& request,
             return std::nullopt;  // the window went away without answering
         }
         if (Expired(deadline)) return std::nullopt;
-        PollAndServe(fd.Get(), POLLIN, MillisecondsLeft(deadline));
+        WaitForSocket(fd.Get(), POLLIN, deadline);
     }
     return GetLittleEndian<int64_t>(reply.data());
 }
@@ -675,6 +705,8 @@ std::optional<int64_t> SendMessageTimeout(WindowHandle window, uint32_t message,
                                           int64_t lParam, std::chrono::milliseconds timeout) {
     return Send(window, {message, wParam, lParam}, Clock::now() + timeout);
 }
+
+bool WaitingForReply() { return replyWaits > 0; }
 
 void PumpWindowMessages(int timeoutMs, const bool* stop) {
     using namespace std::chrono;

@@ -8,8 +8,11 @@
 // Handlers run on the thread that created the endpoint (the UI thread): from the Qt event loop
 // when a QCoreApplication exists, else from PumpWindowMessages. SendMessage blocks until the
 // reply, and while it waits it keeps serving requests to this process's own endpoints, so a peer
-// that answers a notification with a request does not deadlock. SendMessageTimeout gives up
-// after a time.
+// that answers a notification with a request does not deadlock. On the thread of a Qt
+// application the wait runs the event loop without the operator's input (keys, mouse): the
+// clipboard is served and windows repaint, so a peer may read the clipboard before it answers.
+// Window timers and close requests wait for the reply (see WaitingForReply). SendMessageTimeout
+// gives up after a time.
 //
 // Nothing a peer does blocks the serving thread: a few requests of one connection are answered per
 // turn of the event loop, so a peer that pipelines without end leaves the rest of the program its
@@ -111,6 +114,11 @@ std::optional<int64_t> SendMessage(WindowHandle window, uint32_t message, uint64
 // keeps serving this process's own endpoints, as SendMessage's does.
 std::optional<int64_t> SendMessageTimeout(WindowHandle window, uint32_t message, uint64_t wParam,
                                           int64_t lParam, std::chrono::milliseconds timeout);
+
+// True while this thread waits for a window's reply. Whatever the event loop would start on its
+// own (timer ticks, a close from the window manager) waits until then, as it would for a
+// synchronous send: the code that sent is still in the middle of its work.
+bool WaitingForReply();
 
 // Serves requests to this process's endpoints for up to timeoutMs (0: only what is ready now;
 // negative: until stopped). For programs without a Qt event loop. Returns early once *stop is set

@@ -1,6 +1,8 @@
 // The dialog base: key translation (held keys repeat, one key-up), data exchange with range
 // checks, window timers, and the handler table.
 #include "platform/DialogBase.h"
+#include "platform/WindowMessages.h"
+#include "support/FakeFolder.h"
 #include "support/Station.h"
 #include "support/ScriptedPrompter.h"
 
@@ -11,6 +13,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace pictavo {
 namespace {
@@ -36,8 +46,9 @@ public:
     }
     void OnGo() { ++goClicks; }
     void OnTimer(int id) override { ticks.push_back(id); }
+    void OnClose() override { ++closes; }
 
-    int first = -1, second = -1, number = 0, goClicks = 0;
+    int first = -1, second = -1, number = 0, goClicks = 0, closes = 0;
     std::vector<KeyMessage> keys;
     std::vector<int> ticks;
 
@@ -137,6 +148,75 @@ TEST_F(DialogBase, HandlerTableAndTimers) {
     test::RunEventsFor(60);
     ASSERT_FALSE(dialog.ticks.empty());
     EXPECT_TRUE(std::all_of(dialog.ticks.begin(), dialog.ticks.end(), [](int id) { return id == 2; }));
+}
+
+// A window of another program that answers one request after a while (on its own thread).
+class SlowWindow {
+public:
+    SlowWindow(const std::filesystem::path& socketPath, std::chrono::milliseconds delay, int64_t answer) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0;
+        if (!bound_) return;
+        thread_ = std::thread([this, delay, answer] {
+            const int peer = accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            uint8_t request[24];
+            for (size_t got = 0; got < sizeof request;) {
+                const ssize_t n = read(peer, request + got, sizeof request - got);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            std::this_thread::sleep_for(delay);
+            uint8_t reply[8];
+            for (int i = 0; i < 8; ++i) reply[i] = static_cast<uint8_t>(static_cast<uint64_t>(answer) >> (8 * i));
+            (void)!write(peer, reply, sizeof reply);
+            close(peer);
+        });
+    }
+    ~SlowWindow() {
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    bool Listening() const { return bound_; }
+
+private:
+    int listener_ = -1;
+    bool bound_ = false;
+    std::thread thread_;
+};
+
+// While a message to another program waits for its reply, the event loop runs (the clipboard is
+// served, windows repaint), but the window's timers do not tick and a close waits: the code that
+// sent is halfway through its work. Both come once the answer is in.
+TEST_F(DialogBase, WhileAMessageWaitsForItsReplyTimersAndTheCloseWait) {
+    test::FakeFolder folder;
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
+    test::ScopedEnv windows("PICTAVO_WINDOWS_DIR", folder.Path().string());
+    constexpr WindowHandle kHost = 4242;
+    SlowWindow host(folder / "4242.sock", std::chrono::milliseconds(400), 7);
+    ASSERT_TRUE(host.Listening());
+
+    dialog.show();
+    dialog.SetTimer(2, 5);
+    bool loopRan = false, waiting = false;
+    QTimer::singleShot(100, [&] {
+        loopRan = true;
+        waiting = WaitingForReply();
+        dialog.ticks.clear();
+        dialog.close();
+    });
+    EXPECT_EQ(SendMessage(kHost, WM_PICTAVO_PICTURE_DELIVERED), 7);
+    EXPECT_TRUE(loopRan) << "the event loop stood still during the wait";
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(WaitingForReply());
+    EXPECT_TRUE(dialog.ticks.empty()) << "a timer ticked in the middle of the sender's work";
+    EXPECT_EQ(dialog.closes, 0) << "closed in the middle of the sender's work";
+    test::RunEventsFor(300);
+    EXPECT_FALSE(dialog.ticks.empty());
+    EXPECT_EQ(dialog.closes, 1);
 }
 
 // Key events as X11 delivers a held key: a release and a press for every repeat, which Qt marks as
