@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -123,6 +125,42 @@ protected:
         EXPECT_EQ(differing, 0u) << "rows differing from the capture frame's centre";
     }
 
+    // The host's PNG is the BMP's picture: rows 240 to 1679 of the frame (every third pixel).
+    void ExpectPictureIsTheFrameCentre(const std::filesystem::path& png) {
+        QImage saved;  // the host writes it in place: read it once it is whole
+        WaitFor(5000, [&] { return saved.load(QString::fromStdString(png.string())) && saved.size() == QSize(1080, 1440); });
+        ASSERT_EQ(saved.size(), QSize(1080, 1440));
+        int differing = 0;
+        for (int y = 0; y < 1440; y += 3)
+            for (int x = 0; x < 1080; x += 3) {
+                const uint8_t* p = FramePixel(x, 240 + y);
+                if (saved.pixel(x, y) != qRgb(p[2], p[1], p[0])) ++differing;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    // Starts `pictavo-host listen --save` into folder/saved; true once it has registered. Its
+    // output goes to files, read with HostPrinted.
+    bool StartSavingHost() {
+        host.setProcessEnvironment(env);
+        host.setStandardOutputFile(QString::fromStdString((folder / "host.out").string()));
+        host.setStandardErrorFile(QString::fromStdString((folder / "host.err").string()));
+        host.start(kHost, {"listen", "--save", QString::fromStdString((folder / "saved").string())});
+        return WaitFor(10000, [&] { return HostPrinted("host.err").contains("registered"); });
+    }
+    QString HostPrinted(const char* file) { return QString::fromStdString(test::ReadFile(folder / file)); }
+    std::filesystem::path SavedPicture(int number) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "picture-%04d.png", number);
+        return folder / "saved" / name;
+    }
+    // Runs this process's event loop (and so its window's handlers) until done or the time is up.
+    static bool ServeUntil(int milliseconds, const std::function<bool()>& done) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done() && elapsed.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
     test::StationWorld world;
     const std::filesystem::path& folder = world.Folder();
     std::vector<uint8_t> frame;
@@ -172,16 +210,7 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
     const auto png = folder / "saved" / "picture-0001.png";
     ASSERT_TRUE(WaitFor(20000, [&] { return std::filesystem::exists(png); })) << "the host saved nothing";
     ASSERT_TRUE(Running());
-    QImage saved;  // the host writes it in place: read it once it is whole
-    WaitFor(5000, [&] { return saved.load(QString::fromStdString(png.string())) && saved.size() == QSize(1080, 1440); });
-    ASSERT_EQ(saved.size(), QSize(1080, 1440));
-    int differing = 0;
-    for (int y = 0; y < 1440; y += 3)
-        for (int x = 0; x < 1080; x += 3) {
-            const uint8_t* p = FramePixel(x, 240 + y);
-            if (saved.pixel(x, y) != qRgb(p[2], p[1], p[0])) ++differing;
-        }
-    EXPECT_EQ(differing, 0);
+    ExpectPictureIsTheFrameCentre(png);
 
     // The station closes through its close request; the host hears it and ends.
     const auto handle = FindWindow(kStationWindowTitle);
@@ -195,6 +224,79 @@ TEST_F(CaptureOnTheDesktop, CaptureReviewSaveAndTheHostsClipboardPicture) {
     EXPECT_TRUE(printed.contains("1324 picture delivered")) << printed.toStdString();
     EXPECT_TRUE(printed.contains("picture-0001.png (1080 x 1440)")) << printed.toStdString();
     EXPECT_TRUE(printed.contains("1325 station closing")) << printed.toStdString();
+}
+
+// pictavo-host reads the clipboard in its handler of 1324, before it answers, as a badge program
+// does: the station serves the clipboard while it waits for the answer, so the read gets the
+// photograph (a station that only waits lets it run into the clipboard's time-out, and the picture
+// is lost). The live picture runs on and every later CAPTURE takes its photograph. A 1324 with no
+// new picture on the clipboard (a delivery to a file, a failed one, a cancelled prompt) writes
+// nothing.
+TEST_F(CaptureOnTheDesktop, AHostThatReadsTheClipboardInItsHandlerGetsEachPicture) {
+    ASSERT_TRUE(StartSavingHost()) << HostPrinted("host.err").toStdString();
+    const auto capture = [&](int number) {
+        const long captures = CaptureFrameReads();
+        QElapsedTimer clock;
+        clock.start();
+        ClickAt(270, 733);
+        ASSERT_TRUE(WaitFor(20000, [&] { return std::filesystem::exists(SavedPicture(number)); }))
+            << "the host saved no picture " << number << ": " << HostPrinted("host.out").toStdString()
+            << HostPrinted("host.err").toStdString();
+        std::printf("picture %d saved %lld ms after the click\n", number, static_cast<long long>(clock.elapsed()));
+        ASSERT_EQ(CaptureFrameReads(), captures + 1);
+        const long previews = TraceCount("bulk-read 1036800");
+        EXPECT_TRUE(WaitFor(5000, [&] { return TraceCount("bulk-read 1036800") > previews + 10; }))
+            << "the live picture stands still";
+        ASSERT_TRUE(Running());
+    };
+    capture(1);
+    ExpectPictureIsTheFrameCentre(SavedPicture(1));
+    capture(2);
+
+    const auto hostWindow = FindWindow("pictavo-host");
+    ASSERT_TRUE(hostWindow);
+    EXPECT_EQ(SendMessage(*hostWindow, WM_PICTAVO_PICTURE_DELIVERED), 0);  // answered after its read
+    EXPECT_FALSE(std::filesystem::exists(SavedPicture(3))) << "an old picture written again";
+    capture(3);
+    ExpectPictureIsTheFrameCentre(SavedPicture(3));
+
+    const QString printed = HostPrinted("host.out");
+    EXPECT_EQ(printed.count("1324 picture delivered"), 4) << printed.toStdString();
+    EXPECT_EQ(printed.count("saved "), 3) << printed.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(SavedPicture(4)));
+}
+
+// While the station waits for a host's answer to 1324 it takes none of the operator's clicks: the
+// code that sent is halfway through the capture. A click made then is not lost: it is taken once
+// the answer is in. This test is the host; the operator clicks CAPTURE again during its handler.
+TEST_F(CaptureOnTheDesktop, ACaptureClickedWhileTheHostAnswersIsTakenAfterTheAnswer) {
+    int notifications = 0;
+    long capturedDuringTheAnswer = -1;
+    std::string error;
+    const auto endpoint = WindowEndpoint::Create(
+        "test host",
+        [&](const WindowMessage& message) -> int64_t {
+            if (message.message != WM_PICTAVO_PICTURE_DELIVERED || ++notifications > 1) return 0;
+            const long captures = CaptureFrameReads();
+            ClickAt(270, 733);
+            QThread::msleep(1500);
+            capturedDuringTheAnswer = CaptureFrameReads() - captures;
+            return 0;
+        },
+        &error);
+    ASSERT_TRUE(endpoint) << error;
+    const auto station = FindWindow(kStationWindowTitle);
+    ASSERT_TRUE(station);
+    ASSERT_EQ(SendMessage(*station, WM_PICTAVO_REGISTER_HOST, endpoint->Handle()), 0);
+
+    const long captures = CaptureFrameReads();
+    ClickAt(270, 733);
+    ASSERT_TRUE(ServeUntil(20000, [&] { return notifications >= 2; })) << "notifications: " << notifications;
+    EXPECT_EQ(capturedDuringTheAnswer, 0) << "a capture started inside the one that waits for the answer";
+    EXPECT_EQ(CaptureFrameReads(), captures + 2);
+    ServeUntil(1000, [] { return false; });
+    EXPECT_EQ(notifications, 2);
+    ASSERT_TRUE(Running());
 }
 
 // A double-click on CAPTURE with the review on: the second click, made before the review was

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace pictavo::host {
 namespace {
@@ -57,9 +58,37 @@ std::filesystem::path FreePictureName(const std::filesystem::path& folder) {
     }
 }
 
-// Runs after the notification has been answered: the station serves the clipboard from its own
-// event loop, which it reaches only once the synchronous notification has returned.
-void SaveClipboardPicture(const std::filesystem::path& folder) {
+// Whether the clipboard has a new owner since the last look: the desktop says so for every
+// copy, also of the same picture again.
+class ClipboardChanges {
+public:
+    ClipboardChanges() {
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [this] { changed_ = true; });
+    }
+    // Takes in the notices the desktop has sent up to now and tells whether there was one since
+    // the last call. The station put its copy there before it sent 1324, so its notice is among
+    // them.
+    bool TakeChange() {
+        QGuiApplication::sync();
+        QCoreApplication::processEvents();
+        return std::exchange(changed_, false);
+    }
+
+private:
+    bool changed_ = false;
+};
+
+// Runs in the handler of 1324, before the answer, as a badge program does: the station keeps
+// serving the clipboard while it waits. Only a picture put on the clipboard since the last
+// notification is written: after a delivery to a file, a failed one or a cancelled prompt the
+// clipboard holds an older picture (or none), which is not written again.
+void SaveClipboardPicture(const std::filesystem::path& folder, ClipboardChanges& changes) {
+    // Before the read: a read carries the time of the last desktop event this program took in,
+    // and the clipboard's owner refuses one older than its copy.
+    if (!changes.TakeChange()) {
+        std::fprintf(stderr, "pictavo-host: no new picture on the clipboard\n");
+        return;
+    }
     const QImage picture = QGuiApplication::clipboard()->image();
     if (picture.isNull()) {
         std::fprintf(stderr, "pictavo-host: no picture on the clipboard\n");
@@ -101,16 +130,18 @@ int Listen(const std::optional<std::filesystem::path>& saveFolder, int argc, cha
         }
         application = std::make_unique<QGuiApplication>(argc, argv);
     }
+    std::optional<ClipboardChanges> changes;
+    if (application) changes.emplace();
     bool closing = false;
-    bool pictureWaiting = false;
-    bool wake = false;
     std::string error;
     const auto window = WindowEndpoint::Create(
         "pictavo-host",
         [&](const WindowMessage& message) -> int64_t {
             PrintNotification(message);
-            if (message.message == WM_PICTAVO_CLOSING) closing = wake = true;
-            if (message.message == WM_PICTAVO_PICTURE_DELIVERED && saveFolder) pictureWaiting = wake = true;
+            if (message.message == WM_PICTAVO_CLOSING) closing = true;
+            if (message.message == WM_PICTAVO_PICTURE_DELIVERED && saveFolder) {
+                SaveClipboardPicture(*saveFolder, *changes);
+            }
             return 0;
         },
         &error);
@@ -127,12 +158,7 @@ int Listen(const std::optional<std::filesystem::path>& saveFolder, int argc, cha
     }
     std::fprintf(stderr, "pictavo-host: registered with the station; waiting for notifications\n");
     while (!closing) {
-        PumpWindowMessages(kLivenessCheckMs, &wake);
-        wake = closing;
-        if (pictureWaiting) {
-            pictureWaiting = false;
-            SaveClipboardPicture(*saveFolder);
-        }
+        PumpWindowMessages(kLivenessCheckMs, &closing);
         if (!closing && FindWindow(kStationWindowTitle) != station) {
             std::fprintf(stderr, "pictavo-host: the station went away without closing\n");
             return kStationVanished;

@@ -16,9 +16,9 @@ inline constexpr int kStationVanished = 3;
 int SendToStation(std::string_view command);
 
 // Registers a window of its own with the station and prints every notification as a line. With
-// saveFolder, each picture delivered to the clipboard (1324) is read from the clipboard and written
-// there as picture-NNNN.png (the first free number); argc and argv go to the Qt application that
-// reads the clipboard.
+// saveFolder, on each 1324 the clipboard is read before the answer and a picture put there since
+// the last notification is written there as picture-NNNN.png (the first free number); argc and
+// argv go to the Qt application that reads the clipboard.
 int Listen(const std::optional<std::filesystem::path>& saveFolder = std::nullopt, int argc = 0,
            char** argv = nullptr);
 

@@ -14,7 +14,7 @@ constexpr const char* kUsage =
     "usage: pictavo-host [--help | --version]\n"
     "       pictavo-host listen [--save DIR] | hide | show | close\n"
     "  listen  register with the running station and print its notifications;\n"
-    "          --save DIR writes each picture delivered to the clipboard into DIR (PNG)\n"
+    "          --save DIR writes each picture newly put on the clipboard into DIR (PNG)\n"
     "  hide    hide the station and stop its camera picture\n"
     "  show    show the station again\n"
     "  close   close the station\n"
