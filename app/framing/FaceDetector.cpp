@@ -75,6 +75,7 @@ struct FaceDetector::Track {
     int pictureWidth = 0, pictureHeight = 0;
     cv::Rect2d face;
     int tracked = 0;  // tracked searches since the last full one
+    bool eyesMissing = false;  // the last whole search found the face but not both eyes
 
     int nextTilt = 0;  // which of kTiltSearchAngles the next whole search turns by
 
@@ -85,7 +86,7 @@ struct FaceDetector::Track {
     FrameRect frame;
     cv::Mat blocks, blocksNow;
     FaceFinding finding;
-    int searches = 0;
+    int searches = 0, wholeSearches = 0;
 };
 
 std::string CascadeDirectory() {
@@ -313,6 +314,7 @@ FaceFinding FaceDetector::FindLive(const GreyView& picture, const FrameRect& fra
 }
 
 int FaceDetector::LiveSearches() const { return m_track->searches; }
+int FaceDetector::LiveWholeSearches() const { return m_track->wholeSearches; }
 
 FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pixels, const cv::Rect& searched,
                                        const FrameRect& frame) {
@@ -332,8 +334,10 @@ FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pi
             const Sizes sizes{cvRound(around.width * wholeScale), kLiveEyeSearchFaceWidth,
                               std::max(smallest, kTrackSmallest * last.width), kTrackLargest * last.width};
             Found found = Run(*detector.m_cascades, pixels(around), sizes);
-            // Without both eyes the tracked box alone would place them: the whole search decides.
-            if (found.faceCount > 0 && found.eyesFound) {
+            // Without both eyes the tracked box alone would place them: the whole search decides,
+            // unless it could not find them either (glasses, closed eyes, hair): it would only
+            // place them from its box in the same way.
+            if (found.faceCount > 0 && (found.eyesFound || track.eyesMissing)) {
                 ++track.tracked;
                 track.face = found.face + cv::Point2d(around.x, around.y);
                 return ToFinding(found, around.tl(), frame);
@@ -342,6 +346,7 @@ FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pi
     }
     // Lost, nothing to follow, or time to look at the whole picture again (another face may have
     // come in).
+    ++track.wholeSearches;
     const double tilt = kTiltSearchAngles[track.nextTilt];
     const Found found = detector.SearchWhole(
         pixels(searched), Sizes{kLiveSearchWidth, kLiveEyeSearchFaceWidth, 0, 0, kLiveWholeFaceStep}, {&tilt, 1});
@@ -350,6 +355,7 @@ FaceFinding FaceDetector::Search::Live(FaceDetector& detector, const cv::Mat& pi
         if (found.faceCount == 0) track.nextTilt = 1 - track.nextTilt;
     }
     track.valid = found.faceCount > 0;
+    track.eyesMissing = found.faceCount > 0 && !found.eyesFound;
     track.pictureWidth = pixels.cols;
     track.pictureHeight = pixels.rows;
     track.face = found.face + cv::Point2d(searched.x, searched.y);

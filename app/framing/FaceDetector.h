@@ -51,8 +51,9 @@ public:
     // where the previous search found it, and the whole picture (on a smaller copy) only when it is
     // lost, on the first call and after every few tracked searches.
     FaceFinding FindLive(const GreyView& picture, const FrameRect& frame);
-    // How many of the FindLive calls so far searched.
+    // How many of the FindLive calls so far searched, and how many of those the whole picture.
     int LiveSearches() const;
+    int LiveWholeSearches() const;
 
     struct Found;
 

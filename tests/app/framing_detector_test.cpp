@@ -312,6 +312,34 @@ TEST_F(FaceDetectorTest, ATiltedHeadIsFoundInLivePicturesWhicheverWayItLeans) {
     }
 }
 
+TEST_F(FaceDetectorTest, AMovingFaceWhoseEyesCannotBeFoundIsStillFollowed) {
+    // The fixture with its eyes blurred away (scaled down to a few pixels and back): the face
+    // cascade still finds the face, the eye cascade finds no pair.
+    QImage face = Fixture();
+    {
+        QPainter painter(&face);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const QPointF& eye : {kMarkedLeftEye, kMarkedRightEye}) {
+            const QRect around(eye.toPoint() - QPoint(17, 11), QSize(34, 22));
+            painter.drawImage(around, face.copy(around).scaled(3, 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    auto findLive = [&](int dx) {
+        grey = Scene(270, 480, QTransform::fromTranslate(30 + dx, 100).scale(0.8, 0.8), face).convertToFormat(QImage::Format_Grayscale8);
+        return detector->FindLive(GreyView{grey.constBits(), 270, 480, grey.bytesPerLine()}, FrameRect{0, 0, 270, 480});
+    };
+    // Moving two pixels a picture: each one searched, the face followed around its last place, the
+    // whole picture only on the first and every sixth search after it.
+    for (int step = 0; step < 8; ++step) {
+        const FaceFinding f = findLive(2 * (step % 2));
+        ASSERT_EQ(f.faceCount, 1) << step;
+        EXPECT_FALSE(f.eyesFound) << step;
+        EXPECT_NEAR(f.faceLeft + f.faceWidth / 2, 30 + 2 * (step % 2) + 0.8 * 105, 12) << step;
+    }
+    EXPECT_EQ(detector->LiveSearches(), 8);
+    EXPECT_EQ(detector->LiveWholeSearches(), 2);
+}
+
 TEST(FaceDetectorLoad, MissingCascadesAreReported) {
     const char* saved = std::getenv("PICTAVO_CASCADE_DIR");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
