@@ -618,8 +618,8 @@ bool Expired(const std::optional<Clock::time_point>& deadline) {
     return deadline && Clock::now() >= *deadline;
 }
 
-// Waits running on this thread (the user-interface thread, the only one with endpoints).
-int replyWaits = 0;
+// Waits for a reply running on this thread.
+thread_local int replyWaits = 0;
 
 // Waits until fd is ready (events POLLIN or POLLOUT) or the deadline passes, serving this
 // process's windows meanwhile. With a Qt event loop the wait runs it, leaving out the operator's
