@@ -38,13 +38,13 @@ void ColourTransform::Set(const DigitalPicture& picture) {
 
 void ColourTransform::Apply(const uint8_t* source, uint8_t* target, size_t bytes) const {
     if (identity_) {
-        std::memcpy(target, source, bytes);
+        if (target != source) std::memcpy(target, source, bytes);
         return;
     }
     constexpr int32_t kHalf = 1 << (kShift - 1);
     const auto& m = matrix_;
     const size_t pairs = bytes / 4 * 4;
-    std::memcpy(target + pairs, source + pairs, bytes - pairs);
+    if (target != source) std::memcpy(target + pairs, source + pairs, bytes - pairs);
     for (size_t i = 0; i < pairs; i += 4) {
         const int32_t y0 = source[i] - 16, u = source[i + 1] - 128, y1 = source[i + 2] - 16, v = source[i + 3] - 128;
         const int32_t chromaPart = m[0][1] * u + m[0][2] * v;

@@ -15,7 +15,7 @@ class ColourTransform {
 public:
     void Set(const DigitalPicture& picture);
     bool IsIdentity() const { return identity_; }
-    // Copies bytes of YUYV from source to target (both a whole number of pixel pairs), transformed.
+    // Copies bytes of YUYV from source to target, transformed; target may be source itself.
     void Apply(const uint8_t* source, uint8_t* target, size_t bytes) const;
 
 private:

@@ -9,46 +9,39 @@ namespace {
 
 constexpr GstClockTime kStartLimit = 5 * GST_SECOND;
 
-// After the source: decoded, cut (one crop: the zoom and the upright portrait of the station's
-// frame, 9:16, about the centre), turned clockwise, then scaled and converted in one pass, so that
-// a new stream size is met by that one element alone.
-std::string Processing(const std::string& decoder) {
-    return "capsfilter name=source-caps ! " + decoder +
-           "videoconvert ! videocrop name=zoom ! videoflip video-direction=90r ! "
-           "videoconvertscale name=scale add-borders=false ! capsfilter name=size ! "
-           "appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false";
+// The YUV layouts the frame fit reads (8 bits, U and V alike).
+constexpr const char* kReadLayouts[] = {"I420", "YV12", "NV12", "NV21", "Y42B", "Y444", "YUY2", "YVYU", "UYVY"};
+
+bool ReadsLayout(const char* format) {
+    if (!format) return false;
+    for (const char* layout : kReadLayouts)
+        if (g_str_equal(format, layout)) return true;
+    return false;
 }
 
-// A new stream size is the scaler's to meet: asking the source to change too would stop a camera
-// (or a still picture) for a new format. The scaler's requests upstream to renegotiate end here.
-GstPadProbeReturn KeepSourceFormat(GstPad*, GstPadProbeInfo* info, gpointer) {
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    return event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
-}
-
-// The crop learns the picture's size from the caps on their way in, before the first frame.
-GstPadProbeReturn OnCropInputCaps(GstPad*, GstPadProbeInfo* info, gpointer self) {
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-    GstCaps* caps = nullptr;
-    gst_event_parse_caps(event, &caps);
-    int width = 0, height = 0;
-    if (caps && gst_caps_get_size(caps) > 0) {
-        const GstStructure* s = gst_caps_get_structure(caps, 0);
-        gst_structure_get_int(s, "width", &width);
-        gst_structure_get_int(s, "height", &height);
+// What comes between the source and the appsink: nothing for a camera that gives one of those
+// layouts; a decoder for MJPEG (what most webcams give at their larger sizes) or anything else
+// that is not raw, and a conversion to YUV where the layout is not one of those (RGB, grey) or not
+// known before the frames come (after a decoder, a source of ranges).
+std::string ProcessingFor(GstCaps* sourceCaps) {
+    std::string decoder;
+    bool readable = false;
+    if (!gst_caps_is_any(sourceCaps) && gst_caps_get_size(sourceCaps) > 0) {
+        const GstStructure* s = gst_caps_get_structure(sourceCaps, 0);
+        const char* name = gst_structure_get_name(s);
+        if (g_str_equal(name, "image/jpeg"))
+            decoder = "jpegdec ! ";
+        else if (!g_str_equal(name, "video/x-raw"))
+            decoder = "decodebin ! ";
+        else
+            readable = ReadsLayout(gst_structure_get_string(s, "format"));
     }
-    static_cast<WebcamPipeline*>(self)->SetInputSize(width, height);
-    return GST_PAD_PROBE_OK;
-}
-
-// Raw video needs no decoder; MJPEG (what most webcams give at their larger sizes) its own.
-std::string DecoderFor(GstCaps* sourceCaps) {
-    if (gst_caps_is_any(sourceCaps) || gst_caps_get_size(sourceCaps) == 0) return "";
-    const char* name = gst_structure_get_name(gst_caps_get_structure(sourceCaps, 0));
-    if (g_str_equal(name, "video/x-raw")) return "";
-    if (g_str_equal(name, "image/jpeg")) return "jpegdec ! ";
-    return "decodebin ! ";
+    std::string caps = "video/x-raw,format={";
+    for (const char* layout : kReadLayouts) caps += std::string(layout) + ",";
+    caps.back() = '}';
+    // The frames are handed over as they are: the reader cuts, turns and scales those it reads.
+    return "capsfilter name=source-caps ! " + decoder + (readable ? "" : "videoconvert ! ") +
+           "appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false caps=" + caps;
 }
 
 template <typename T, void (*Free)(T*)>
@@ -208,19 +201,15 @@ GstCaps* WithinLargest(GstCaps* offeredCaps) {
     return gst_caps_simplify(limit);
 }
 
-GstCaps* OutputCaps(uint32_t width, uint32_t height) {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT, int(width),
-                               "height", G_TYPE_INT, int(height), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                               nullptr);
-}
-
 std::string ErrorText(GError* error, const char* what) {
     return std::string(what) + ": " + (error && error->message ? error->message : "unknown error");
 }
 
 // Caps at the end of a description ("... ! video/x-raw,width=640") only parse between two
 // elements: a pass-through element follows the description.
-std::string WithEnd(const std::string& description) { return description + " ! identity name=source-end"; }
+std::string WithEnd(const std::string& description) {
+    return description + " ! identity name=source-end signal-handoffs=false";
+}
 
 std::string FirstBusError(GstElement* pipeline) {
     OwnedObject bus(gst_element_get_bus(pipeline));
@@ -282,15 +271,15 @@ std::optional<OfferedSizes> ProbeSizes(const std::string& description, std::stri
     return Offer(caps.p);
 }
 
-std::unique_ptr<WebcamPipeline> WebcamPipeline::Start(const std::string& description, uint32_t width,
-                                                      uint32_t height, Listener& listener, std::string* error) {
+std::unique_ptr<WebcamPipeline> WebcamPipeline::Start(const std::string& description, Listener& listener,
+                                                      std::string* error) {
     if (!InitialiseGstreamer(error)) return nullptr;
     std::unique_ptr<WebcamPipeline> pipeline(new WebcamPipeline(listener));
-    if (!pipeline->Build(description, width, height, error)) return nullptr;
+    if (!pipeline->Build(description, error)) return nullptr;
     return pipeline;
 }
 
-bool WebcamPipeline::Build(const std::string& description, uint32_t width, uint32_t height, std::string* error) {
+bool WebcamPipeline::Build(const std::string& description, std::string* error) {
     OwnedCaps offeredCaps(ProbeCaps(description, error));
     if (!offeredCaps.p) return false;
     offered_ = Offer(offeredCaps.p);
@@ -300,7 +289,7 @@ bool WebcamPipeline::Build(const std::string& description, uint32_t width, uint3
     OwnedCaps sourceCaps(size ? SourceCaps(offeredCaps.p, *size) : WithinLargest(offeredCaps.p));
 
     GError* raw = nullptr;
-    const std::string text = WithEnd(description) + " ! " + Processing(DecoderFor(sourceCaps.p));
+    const std::string text = WithEnd(description) + " ! " + ProcessingFor(sourceCaps.p);
     GstElement* pipeline = gst_parse_launch(text.c_str(), &raw);
     OwnedError parseError(raw);
     if (!pipeline || parseError.p) {
@@ -314,27 +303,12 @@ bool WebcamPipeline::Build(const std::string& description, uint32_t width, uint3
         gst_bus_set_sync_handler(GST_BUS(bus.p), &WebcamPipeline::OnBusMessage, this, nullptr);
     }
     OwnedObject sourceFilter(gst_bin_get_by_name(GST_BIN(pipeline_), "source-caps"));
-    OwnedObject crop(gst_bin_get_by_name(GST_BIN(pipeline_), "zoom"));
-    OwnedObject sizeFilter(gst_bin_get_by_name(GST_BIN(pipeline_), "size"));
     OwnedObject sink(gst_bin_get_by_name(GST_BIN(pipeline_), "frames"));
-    OwnedObject scale(gst_bin_get_by_name(GST_BIN(pipeline_), "scale"));
-    if (!sourceFilter.p || !crop.p || !sizeFilter.p || !sink.p || !scale.p) {
+    if (!sourceFilter.p || !sink.p) {
         *error = "the source description names an element as the webcam's own";
         return false;
     }
-    crop_ = GST_ELEMENT(crop.p);  // the pipeline keeps them alive
-    sizeFilter_ = GST_ELEMENT(sizeFilter.p);
     g_object_set(sourceFilter.p, "caps", sourceCaps.p, nullptr);
-    {
-        OwnedObject cropInput(gst_element_get_static_pad(crop_, "sink"));
-        gst_pad_add_probe(GST_PAD(cropInput.p), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnCropInputCaps, this, nullptr);
-    }
-    {
-        OwnedObject scaleInput(gst_element_get_static_pad(GST_ELEMENT(scale.p), "sink"));
-        gst_pad_add_probe(GST_PAD(scaleInput.p), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &KeepSourceFormat, nullptr,
-                          nullptr);
-    }
-    SetOutputSize(width, height);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &WebcamPipeline::OnNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.p), &callbacks, this, nullptr);
@@ -385,40 +359,6 @@ GstFlowReturn WebcamPipeline::OnNewSample(GstAppSink* sink, gpointer data) {
     GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
     if (sample) static_cast<WebcamPipeline*>(data)->listener_.OnFrame(sample);
     return GST_FLOW_OK;
-}
-
-void WebcamPipeline::SetOutputSize(uint32_t width, uint32_t height) {
-    if (outputSize_ == FrameSize{width, height}) return;
-    outputSize_ = {width, height};
-    OwnedCaps caps(OutputCaps(width, height));
-    g_object_set(sizeFilter_, "caps", caps.p, nullptr);
-}
-
-bool WebcamPipeline::SetMagnification(double magnification) {
-    std::lock_guard lock(cropMutex_);
-    magnification_ = std::max(1.0, magnification);
-    return ApplyCrop();
-}
-
-void WebcamPipeline::SetInputSize(int width, int height) {
-    std::lock_guard lock(cropMutex_);
-    inputWidth_ = width;
-    inputHeight_ = height;
-    ApplyCrop();
-}
-
-// The centre 1/magnification of the picture, and of that the largest 9:16 part about the centre.
-bool WebcamPipeline::ApplyCrop() {
-    if (inputWidth_ <= 0 || inputHeight_ <= 0) return false;
-    const double seenWidth = inputWidth_ / magnification_, seenHeight = inputHeight_ / magnification_;
-    const double width = std::min(seenWidth, seenHeight * 9 / 16), height = std::min(seenHeight, seenWidth * 16 / 9);
-    const int x = static_cast<int>(std::lround((inputWidth_ - width) / 4)) * 2;
-    const int y = static_cast<int>(std::lround((inputHeight_ - height) / 4)) * 2;
-    if (x == cropX_ && y == cropY_) return true;
-    cropX_ = x;
-    cropY_ = y;
-    g_object_set(crop_, "left", x, "right", x, "top", y, "bottom", y, nullptr);
-    return true;
 }
 
 }  // namespace camlink::webcam

@@ -14,14 +14,27 @@ bool ValidSize(FrameSize size) {
            size.height <= sim::FrameStream::kMaxHeight;
 }
 
-FrameSize SizeOf(GstCaps* caps) {
-    int width = 0, height = 0;
-    if (caps && gst_caps_get_size(caps) > 0) {
-        const GstStructure* s = gst_caps_get_structure(caps, 0);
-        gst_structure_get_int(s, "width", &width);
-        gst_structure_get_int(s, "height", &height);
-    }
-    return {uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0))};
+// Where the samples of a mapped picture are; false for a layout the frame fit does not read.
+bool LayoutOf(const GstVideoFrame& frame, PictureLayout* layout) {
+    const GstVideoFormatInfo* format = frame.info.finfo;
+    if (!GST_VIDEO_FORMAT_INFO_IS_YUV(format) || GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format) != 3 ||
+        GST_VIDEO_FORMAT_INFO_BITS(format) != 8 || GST_VIDEO_FORMAT_INFO_W_SUB(format, 1) != GST_VIDEO_FORMAT_INFO_W_SUB(format, 2) ||
+        GST_VIDEO_FORMAT_INFO_H_SUB(format, 1) != GST_VIDEO_FORMAT_INFO_H_SUB(format, 2) ||
+        GST_VIDEO_FRAME_COMP_STRIDE(&frame, 1) != GST_VIDEO_FRAME_COMP_STRIDE(&frame, 2) ||
+        GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 1) != GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 2))
+        return false;
+    layout->y = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, 0));
+    layout->u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, 1));
+    layout->v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, 2));
+    layout->yStride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, 0);
+    layout->chromaStride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, 1);
+    layout->yStep = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0);
+    layout->chromaStep = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 1);
+    layout->chromaXShift = GST_VIDEO_FORMAT_INFO_W_SUB(format, 1);
+    layout->chromaYShift = GST_VIDEO_FORMAT_INFO_H_SUB(format, 1);
+    layout->width = GST_VIDEO_FRAME_WIDTH(&frame);
+    layout->height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    return layout->width > 0 && layout->height > 0;
 }
 
 }  // namespace
@@ -36,7 +49,7 @@ bool WebcamStream::Start(const std::string& description, std::string* error) {
         std::lock_guard lock(mutex_);
         failed_ = false;
     }
-    pipeline_ = WebcamPipeline::Start(description, 960, 540, *this, error);
+    pipeline_ = WebcamPipeline::Start(description, *this, error);
     std::lock_guard lock(mutex_);
     // A failure reported while starting stays: the next request finds the camera gone.
     running_ = pipeline_ != nullptr;
@@ -70,7 +83,7 @@ void WebcamStream::OnFrame(GstSample* sample) {
         if (caps != latestCaps_) {
             if (latestCaps_) gst_caps_unref(latestCaps_);
             latestCaps_ = caps ? gst_caps_ref(caps) : nullptr;
-            latestSize_ = SizeOf(caps);
+            latestUsable_ = caps && gst_video_info_from_caps(&latestInfo_, caps);
         }
         replaced = latest_;
         latest_ = sample;
@@ -98,7 +111,6 @@ void WebcamStream::SetMode(uint16_t mode, uint16_t width, uint16_t height) {
         }
         wake_.notify_all();
     }
-    if (mode != CAM_STREAM_STOPPED && ValidSize(size) && pipeline_) pipeline_->SetOutputSize(width, height);
 }
 
 void WebcamStream::CancelReads() {
@@ -113,7 +125,7 @@ bool WebcamStream::Gone() {
 }
 
 bool WebcamStream::FrameReady() const {
-    return latest_ && latestNumber_ > deliveredNumber_ && latestNumber_ > modeStartNumber_ && latestSize_ == modeSize_;
+    return latest_ && latestUsable_ && latestNumber_ > deliveredNumber_ && latestNumber_ > modeStartNumber_;
 }
 
 bool WebcamStream::Read(uint8_t* buffer, uint32_t length, uint32_t* transferred) {
@@ -129,24 +141,38 @@ bool WebcamStream::Read(uint8_t* buffer, uint32_t length, uint32_t* transferred)
         wake_.wait(lock);
     }
     GstSample* sample = gst_sample_ref(latest_);
+    const GstVideoInfo info = latestInfo_;
+    const uint16_t mode = mode_;
+    const FrameSize size = modeSize_;
     deliveredNumber_ = latestNumber_;
-    const uint32_t frameBytes = modeSize_.width * modeSize_.height * 2;
     lock.unlock();
 
+    const uint32_t count = std::min(length, size.width * size.height * 2);
     UpdatePicture();
-    GstBuffer* frame = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    bool ok = frame && gst_buffer_map(frame, &map, GST_MAP_READ);
-    if (ok) {
-        ok = map.size >= frameBytes;
-        if (ok) {
-            const uint32_t count = std::min(length, frameBytes);
-            colour_.Apply(map.data, buffer, count);
-            *transferred = count;
-        }
-        gst_buffer_unmap(frame, &map);
-    }
+    const bool ok = FitFrame(sample, info, mode, size, buffer, count);
     gst_sample_unref(sample);
+    if (ok) *transferred = count;
+    return ok;
+}
+
+// The picture of the sample made into the first bytes of the mode's frame, with the colour the
+// camera could not give it. An on-demand frame is a photograph: sampled smoothly (its one pass
+// costs a few milliseconds); the live stream's frames take the nearest picture pixel.
+bool WebcamStream::FitFrame(GstSample* sample, const GstVideoInfo& info, uint16_t mode, FrameSize size,
+                            uint8_t* buffer, uint32_t bytes) {
+    GstBuffer* pixels = gst_sample_get_buffer(sample);
+    GstVideoInfo mapped = info;
+    GstVideoFrame frame;
+    if (!pixels || !gst_video_frame_map(&frame, &mapped, pixels, GST_MAP_READ)) return false;
+    PictureLayout layout;
+    const bool ok = LayoutOf(frame, &layout);
+    if (ok) {
+        const auto sampling = mode == CAM_STREAM_ON_DEMAND ? FrameFit::Sampling::Bilinear : FrameFit::Sampling::Nearest;
+        fit_.Fit(layout, PortraitCut(layout.width, layout.height, picture_.magnification), size.width, size.height,
+                 sampling, buffer, bytes);
+        colour_.Apply(buffer, buffer, bytes);
+    }
+    gst_video_frame_unmap(&frame);
     return ok;
 }
 
@@ -166,10 +192,6 @@ void WebcamStream::UpdatePicture() {
         colour_.Set(picture);
         picture_ = picture;
         pictureSet_ = true;
-    }
-    if (picture.magnification != magnification_ || !magnificationApplied_) {
-        magnification_ = picture.magnification;
-        magnificationApplied_ = pipeline_ && pipeline_->SetMagnification(magnification_);
     }
 }
 

@@ -1,8 +1,11 @@
-// The webcam's bulk IN frame stream beneath the firmware model: frames from the GStreamer pipeline
-// at the size of the stream's mode, the newest one given to each read; the firmware's zoom, iris
-// and white balance go to the camera's controls or onto the frames. The camera has no flash: while
-// the firmware has it armed, the live colour stays as it was.
+// The webcam's bulk IN frame stream beneath the firmware model: the newest picture from the
+// GStreamer pipeline given to each read, made into a frame of the stream's mode there (cut, turned,
+// scaled: frame_fit.h); pictures nobody reads cost nothing more. The firmware's zoom, iris and
+// white balance go to the camera's controls or onto the frames. The camera has no flash: while the
+// firmware has it armed, the live colour stays as it was.
 #pragma once
+
+#include <gst/video/video.h>
 
 #include <condition_variable>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "sim/frame_stream.h"
 #include "usb/webcam/camera_controls.h"
 #include "usb/webcam/colour_transform.h"
+#include "usb/webcam/frame_fit.h"
 #include "usb/webcam/gst_pipeline.h"
 
 namespace camlink::webcam {
@@ -41,6 +45,8 @@ private:
     void OnFailure(const std::string& reason) override;
     bool FrameReady() const;
     void UpdatePicture();
+    bool FitFrame(GstSample* sample, const GstVideoInfo& info, uint16_t mode, FrameSize size, uint8_t* buffer,
+                  uint32_t bytes);
 
     sim::Firmware& firmware_;
     const std::unique_ptr<CameraControls> controls_;
@@ -50,7 +56,8 @@ private:
     std::condition_variable wake_;
     GstSample* latest_ = nullptr;
     GstCaps* latestCaps_ = nullptr;  // held so that a new frame's caps compare by address
-    FrameSize latestSize_;
+    GstVideoInfo latestInfo_{};      // of latestCaps_
+    bool latestUsable_ = false;      // a YUV layout the frame fit reads
     uint64_t latestNumber_ = 0, deliveredNumber_ = 0, modeStartNumber_ = 0;
     uint16_t mode_ = 0;
     FrameSize modeSize_;
@@ -63,8 +70,7 @@ private:
     ColourTransform colour_;
     DigitalPicture picture_;
     bool pictureSet_ = false;
-    double magnification_ = 1;
-    bool magnificationApplied_ = true;
+    FrameFit fit_;
 };
 
 }  // namespace camlink::webcam
