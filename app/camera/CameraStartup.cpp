@@ -49,19 +49,20 @@ void StationCamera::IdentifyCamera() {
         m_distanceText = "N.A.";  // shown at the next update of the controls
 }
 
-int StationCamera::StartPreviewStream() {
+void StationCamera::StartStream(int width, int height, CamStreamMode mode) {
     CameraApi& camera = m_camera;
     camera.SetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED, 4);
-    camera.SetControlValue(CAM_CTL_OUTPUT_WIDTH, kPreviewWidth, 4);
-    camera.SetControlValue(CAM_CTL_OUTPUT_HEIGHT, kPreviewHeight, 4);
-    camera.SetControlValue(CAM_CTL_WINDOW_WIDTH, kPreviewWidth, 4);
-    camera.SetControlValue(CAM_CTL_WINDOW_HEIGHT, kPreviewHeight, 4);
+    camera.SetControlValue(CAM_CTL_OUTPUT_WIDTH, width, 4);
+    camera.SetControlValue(CAM_CTL_OUTPUT_HEIGHT, height, 4);
+    camera.SetControlValue(CAM_CTL_WINDOW_WIDTH, width, 4);
+    camera.SetControlValue(CAM_CTL_WINDOW_HEIGHT, height, 4);
     camera.SetControlValue(CAM_CTL_OFFSET_X, 0, 4);
     camera.SetControlValue(CAM_CTL_OFFSET_Y, 0, 4);
     camera.SetControlValue(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24, 4);
-    camera.SetControlValue(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS, 4);
-    return 0;
+    camera.SetControlValue(CAM_CTL_STREAM_MODE, mode, 4);
 }
+
+void StationCamera::StartPreviewStream() { StartStream(kPreviewWidth, kPreviewHeight, CAM_STREAM_CONTINUOUS); }
 
 void StationCamera::InitCamera() {
     Clock& clock = m_clock;

@@ -6,6 +6,8 @@
 // need of this state themselves.
 #pragma once
 
+#include "camlink.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +50,10 @@ public:
     // Asks the camera for its model: class 3 for the two known models, else 0 and a message box.
     // Also sets the distance text for the flash choice.
     void IdentifyCamera();
-    int StartPreviewStream();
+    // Stops the stream and starts it again in this mode, the whole picture at this size, 24-bit
+    // blue-green-red: the live picture's continuous stream, or a capture's frame on demand.
+    void StartStream(int width, int height, CamStreamMode mode);
+    void StartPreviewStream();
     void StopStream();
     // Ready handshake, focus, live colour, sharpness, flash base gains and the stored zoom.
     void InitCamera();

@@ -2,6 +2,7 @@
 
 #include "camera/CameraApi.h"
 #include "camera/StationCamera.h"
+#include "camlink.h"
 #include "capture/CDialogEnterFileName.h"
 #include "capture/ReviewPicture.h"
 #include "platform/Clock.h"
@@ -18,13 +19,9 @@ namespace pictavo {
 namespace {
 
 constexpr int kValueBytes = 4;
-constexpr unsigned kControlFlashMode = 133;  // the library hands it to the camera: 2 flash, 0 none
+// What the library hands the camera for the next capture through CAM_CTL_FLASH_MODE.
 constexpr int kFlashModeOn = 2;
 constexpr int kFlashModeOff = 0;
-// Stream set-up (the library's controls).
-constexpr unsigned kStreamMode = 8, kOutputWidth = 31, kOutputHeight = 32, kWindowWidth = 33, kWindowHeight = 34;
-constexpr unsigned kOffsetX = 2, kOffsetY = 3, kPixelFormat = 13;
-constexpr int kStreamOff = 0, kStreamOnDemand = 2, kPixelFormatBgr24 = 2;
 
 FileNameAsker PromptAsker(Prompter& prompter, CDialog& owner) {
     return [&prompter, &owner](int captureType, const std::string& folder) {
@@ -61,14 +58,14 @@ void CaptureSequence::OnCapture() {
     m_reviewCrop = QSize(m_settings.cropWidth, m_settings.cropHeight);
     CameraApi& camera = m_services.camera;
     if (FlashCapture()) {
-        camera.SetControlValue(kControlFlashMode, kFlashModeOn, kValueBytes);
+        camera.SetControlValue(CAM_CTL_FLASH_MODE, kFlashModeOn, kValueBytes);
         dialog.GetDlgItem(IDC_CAPTURE)->setEnabled(false);
         m_cameraProcedures.ApplyFlashPreset();
         m_cameraProcedures.ApplyFlashColour();
     } else {
-        camera.SetControlValue(kControlFlashMode, kFlashModeOff, kValueBytes);
+        camera.SetControlValue(CAM_CTL_FLASH_MODE, kFlashModeOff, kValueBytes);
     }
-    SwitchToCaptureStream();
+    m_cameraProcedures.StartStream(kCaptureFrameWidth, kCaptureFrameHeight, CAM_STREAM_ON_DEMAND);
     m_services.clock.Sleep(200);
     m_window.StopLivePreview();
     if (FetchCaptureFrame() != 0) {
@@ -90,19 +87,6 @@ void CaptureSequence::AbandonCapture() {
     // The live picture comes back; a camera that is gone shows as the live loop's failed feed.
     m_window.RestartLivePreview();
     m_window.Dialog().GetDlgItem(IDC_CAPTURE)->setEnabled(true);
-}
-
-void CaptureSequence::SwitchToCaptureStream() {
-    CameraApi& camera = m_services.camera;
-    camera.SetControlValue(kStreamMode, kStreamOff, kValueBytes);
-    camera.SetControlValue(kOutputWidth, kCaptureFrameWidth, kValueBytes);
-    camera.SetControlValue(kOutputHeight, kCaptureFrameHeight, kValueBytes);
-    camera.SetControlValue(kWindowWidth, kCaptureFrameWidth, kValueBytes);
-    camera.SetControlValue(kWindowHeight, kCaptureFrameHeight, kValueBytes);
-    camera.SetControlValue(kOffsetX, 0, kValueBytes);
-    camera.SetControlValue(kOffsetY, 0, kValueBytes);
-    camera.SetControlValue(kPixelFormat, kPixelFormatBgr24, kValueBytes);
-    camera.SetControlValue(kStreamMode, kStreamOnDemand, kValueBytes);
 }
 
 int CaptureSequence::FetchCaptureFrame() {

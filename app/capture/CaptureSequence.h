@@ -39,7 +39,7 @@ public:
     virtual ~CaptureWindow() = default;
     virtual CDialog& Dialog() = 0;
     virtual void StopLivePreview() = 0;
-    virtual int RestartLivePreview() = 0;
+    virtual void RestartLivePreview() = 0;
     virtual void ShowLayout(StationLayout layout) = 0;
     virtual void SetPreviewPaused(bool paused) = 0;
     // Message 1324 to the registered host, if there is one (sent synchronously).
@@ -93,7 +93,6 @@ public:
     CReviewPicture* ReviewPicture() const { return m_review; }
 
     // The steps, as the handlers run them.
-    void SwitchToCaptureStream();
     // One frame into the capture bitmap: 0 when it arrived, else the failure is shown.
     int FetchCaptureFrame();
     void ProcessCapture();

@@ -58,7 +58,7 @@ public:
     // photograph is shown in its place (the live timer then repaints the review instead of
     // fetching frames); restarted when the photograph has been delivered or discarded.
     void StopLivePreview() override;
-    int RestartLivePreview() override;
+    void RestartLivePreview() override;
     void PauseLivePreview() { m_previewPaused = 1; }
     bool LivePreviewPaused() const { return m_previewPaused != 0; }
 

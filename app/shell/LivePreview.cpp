@@ -87,13 +87,12 @@ void CPIXSTA01Dlg::StopLivePreview() {
     m_capture->Photo().SetCutOffset(cut.x(), cut.y());
 }
 
-int CPIXSTA01Dlg::RestartLivePreview() {
+void CPIXSTA01Dlg::RestartLivePreview() {
     KillTimer(kReviewTimer);
     m_camera.StartPreviewStream();
     SetTimer(kLiveTimer, kLivePeriodMs);
     LayoutMainWindow();
     m_previewPaused = 0;
-    return 1;
 }
 
 }  // namespace pictavo

@@ -18,8 +18,10 @@ using Lines = std::vector<std::string>;
 
 // Held white balance, chroma and sharpness, each confirmed at the first query.
 Lines HoldChromaSharpness(int chroma, int sharpness) {
-    return Seq(Command(12), Command(169), Read(29, 5), Param(chroma), Command(31), Command(32), Read(29, chroma),
-               Param(sharpness), Command(178), Command(174), Read(29, sharpness));
+    return Seq(Command(CMD_WB_HOLD), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 5), Param(chroma),
+               Command(CMD_SET_CHROMA), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, chroma),
+               Param(sharpness), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE),
+               Read(CAM_CTL_PARAMETER, sharpness));
 }
 
 TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
@@ -38,10 +40,10 @@ TEST(ApplyLiveColour, HeldWhiteBalanceSendsLockGainPlusOffsetRedOnceBlueTwice) {
         camera.ApplyLiveColour();
 
         EXPECT_EQ(station.camera.Transcript(),
-                  Seq(HoldChromaSharpness(2, 9),                                 //
-                      Param(105), Wait(20), Command(142), Wait(20),              //
-                      Param(57), Wait(100), Command(143), Wait(50),              //
-                      Param(57), Wait(100), Command(143), Wait(50)));
+                  Seq(HoldChromaSharpness(2, 9),  //
+                      Param(105), Wait(20), Command(CMD_SET_RED_GAIN), Wait(20),  //
+                      Param(57), Wait(100), Command(CMD_SET_BLUE_GAIN), Wait(50),  //
+                      Param(57), Wait(100), Command(CMD_SET_BLUE_GAIN), Wait(50)));
         EXPECT_EQ(station.camera.model().redGain, 105);
         EXPECT_EQ(station.camera.model().blueGain, 57);
     }
@@ -52,7 +54,7 @@ TEST(ApplyLiveColour, AutomaticWhiteBalanceOrAnUnknownModeSendsNoGains) {
     automatic.settings.autoWhite = 0;
     automatic.stationCamera.ApplyLiveColour();
     EXPECT_EQ(automatic.camera.Transcript(),
-              Seq(HoldChromaSharpness(4, 10), Command(7), Command(169), Read(29, 0)));
+              Seq(HoldChromaSharpness(4, 10), Command(CMD_WB_AUTO), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 0)));
 
     CameraRig unknown;
     unknown.settings.autoWhite = 3;
@@ -69,8 +71,10 @@ TEST(ReadWhiteBalanceGains, KeepsTheLowByteOfTheSecondReadingOfEachGain) {
     EXPECT_EQ(station.stationCamera.RedGainReadBack(), 0x34);
     EXPECT_EQ(station.stationCamera.BlueGainReadBack(), 0x50);
     EXPECT_EQ(station.camera.Transcript(),
-              Seq(Command(144), Wait(30), Read(29, 7), Wait(30), Command(144), Wait(300), Read(29, 0x1234), Wait(30),
-                  Command(145), Wait(30), Read(6, 9), Wait(30), Command(145), Wait(150), Read(6, 0x0150), Wait(30)));
+              Seq(Command(CMD_READ_RED_GAIN), Wait(30), Read(CAM_CTL_PARAMETER, 7), Wait(30),
+                  Command(CMD_READ_RED_GAIN), Wait(300), Read(CAM_CTL_PARAMETER, 0x1234), Wait(30),
+                  Command(CMD_READ_BLUE_GAIN), Wait(30), Read(CAM_CTL_SECOND_ANSWER, 9), Wait(30),
+                  Command(CMD_READ_BLUE_GAIN), Wait(150), Read(CAM_CTL_SECOND_ANSWER, 0x0150), Wait(30)));
 }
 
 TEST(UpdateFlashColourStep, FollowsTheFlashLevelBandsAndKeepsTheStepAbove32) {
@@ -113,13 +117,16 @@ TEST(AutoWhiteAdjust, CalibratesOnTheWhiteObjectBeepsAndHoldsTheGainsItRead) {
         "3.Click OK and wait for beep to remove white object\r\n"
         "4.Repeat if necessary";
     EXPECT_EQ(station.camera.Transcript(),
-              Seq(InfoBox(text, "Accurate White Balance"),                                   //
-                  Command(7), Wait(500), Command(7), Command(169), Read(29, 0),              //
-                  Wait(500), Beep(1000, 25),                                                 //
-                  Command(144), Wait(30), Read(29, 0x1A7), Wait(30), Command(144), Wait(300), Read(29, 0x1A7),
-                  Wait(30), Command(145), Wait(30), Read(6, 66), Wait(30), Command(145), Wait(150), Read(6, 66),
-                  Wait(30),                                                                  //
-                  Command(12), Command(169), Read(29, 5)));
+              Seq(InfoBox(text, "Accurate White Balance"),  //
+                  Command(CMD_WB_AUTO), Wait(500), Command(CMD_WB_AUTO), Command(CMD_READ_WB),
+                  Read(CAM_CTL_PARAMETER, 0),  //
+                  Wait(500), Beep(1000, 25),  //
+                  Command(CMD_READ_RED_GAIN), Wait(30), Read(CAM_CTL_PARAMETER, 0x1A7), Wait(30),
+                  Command(CMD_READ_RED_GAIN), Wait(300), Read(CAM_CTL_PARAMETER, 0x1A7),
+                  Wait(30), Command(CMD_READ_BLUE_GAIN), Wait(30), Read(CAM_CTL_SECOND_ANSWER, 66), Wait(30),
+                  Command(CMD_READ_BLUE_GAIN), Wait(150), Read(CAM_CTL_SECOND_ANSWER, 66),
+                  Wait(30),  //
+                  Command(CMD_WB_HOLD), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 5)));
     EXPECT_EQ(station.prompter.boxes, (std::vector<ShownBox>{{text, "Accurate White Balance", true}}));
     EXPECT_EQ(settings.autoWhite, 1);
     EXPECT_EQ(settings.redPreviewOffset, 0);

@@ -19,10 +19,10 @@ using Lines = std::vector<std::string>;
 // What ApplyLiveColour sends with the default settings (automatic white balance, chroma 4,
 // sharpness 10) to a camera that confirms every state at the first query.
 Lines DefaultLiveColour() {
-    return Seq(Command(12), Command(169), Read(29, 5),                  //
-               Param(4), Command(31), Command(32), Read(29, 4),         //
-               Param(10), Command(178), Command(174), Read(29, 10),     //
-               Command(7), Command(169), Read(29, 0));
+    return Seq(Command(CMD_WB_HOLD), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 5),  //
+               Param(4), Command(CMD_SET_CHROMA), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, 4),  //
+               Param(10), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE), Read(CAM_CTL_PARAMETER, 10),  //
+               Command(CMD_WB_AUTO), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 0));
 }
 
 Lines Repeat(int times, const Lines& lines) {
@@ -56,7 +56,7 @@ TEST(IdentifyCamera, AcceptsTheTwoModelsAndNamesAnyOther) {
         station.stationCamera.IdentifyCamera();
 
         EXPECT_EQ(station.stationCamera.CameraClass(), c.cameraClass);
-        Lines expected = Seq(Command(176), Wait(10), Read(29, c.model));
+        Lines expected = Seq(Command(CMD_IDENTIFY), Wait(10), Read(CAM_CTL_PARAMETER, c.model));
         if (c.box) expected = Seq(expected, Box("Camera Not Identified", "Camera Not Idendified"));
         EXPECT_EQ(station.camera.Transcript(), expected);
         EXPECT_EQ(station.stationCamera.DistanceText(), "N.A.");  // FlashCapture is still unset
@@ -74,10 +74,12 @@ TEST(IdentifyCamera, WithFlashOnShowsTheSubjectDistance) {
 
 TEST(StartPreviewStream, StopsSizesAndStartsAContinuousPortraitStream) {
     CameraRig station;
-    EXPECT_EQ(station.stationCamera.StartPreviewStream(), 0);
+    station.stationCamera.StartPreviewStream();
     EXPECT_EQ(station.camera.Transcript(),
-              Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0),
-                  Set(13, 2), Set(8, 1)));
+              Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED), Set(CAM_CTL_OUTPUT_WIDTH, 540),
+                  Set(CAM_CTL_OUTPUT_HEIGHT, 960), Set(CAM_CTL_WINDOW_WIDTH, 540), Set(CAM_CTL_WINDOW_HEIGHT, 960),
+                  Set(CAM_CTL_OFFSET_X, 0), Set(CAM_CTL_OFFSET_Y, 0), Set(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24),
+                  Set(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS)));
 }
 
 TEST(InitCamera, AReadyCameraInAutoFocusGetsColourSharpnessAndItsZoom) {
@@ -87,12 +89,15 @@ TEST(InitCamera, AReadyCameraInAutoFocusGetsColourSharpnessAndItsZoom) {
     station.stationCamera.InitCamera();
 
     EXPECT_EQ(station.camera.Transcript(),
-              Seq(Wait(50), Command(137), Read(6, 175),  // ready handshake
-                  Command(170), Read(29, 2),             // focus check
-                  Command(12), Command(169), Read(29, 5), Param(4), Command(31), Command(32), Read(29, 4),
-                  Param(12), Command(178), Command(174), Read(29, 12), Command(7), Command(169), Read(29, 0),
-                  Param(12), Command(178), Command(174), Read(29, 12),  // sharpness
-                  Param(4321), Wait(100), Command(157), Wait(100)));    // zoom restore
+              Seq(Wait(50), Command(CMD_READY_QUERY), Read(CAM_CTL_SECOND_ANSWER, 175),  // ready handshake
+                  Command(CMD_READ_FOCUS), Read(CAM_CTL_PARAMETER, 2),  // focus check
+                  Command(CMD_WB_HOLD), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 5), Param(4),
+                  Command(CMD_SET_CHROMA), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, 4),
+                  Param(12), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE), Read(CAM_CTL_PARAMETER, 12),
+                  Command(CMD_WB_AUTO), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 0),
+                  // sharpness
+                  Param(12), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE), Read(CAM_CTL_PARAMETER, 12),
+                  Param(4321), Wait(100), Command(CMD_SET_ZOOM), Wait(100)));  // zoom restore
     EXPECT_EQ(station.stationCamera.RedFlashBaseGain(), 215);
     EXPECT_EQ(station.stationCamera.BlueFlashBaseGain(), 51);
     EXPECT_TRUE(station.prompter.boxes.empty());
@@ -104,10 +109,10 @@ TEST(InitCamera, ACameraThatNeverReportsReadyIsAskedTenTimesThenBeepsAndSaysSo) 
     station.camera.model().readyAfterQueries = 0;
     station.stationCamera.InitCamera();
 
-    const Lines handshake = Seq(Wait(50), Command(137), Read(6, 0),
-                                Repeat(9, Seq(Command(137), Wait(100), Read(6, 0))),
+    const Lines handshake = Seq(Wait(50), Command(CMD_READY_QUERY), Read(CAM_CTL_SECOND_ANSWER, 0),
+                                Repeat(9, Seq(Command(CMD_READY_QUERY), Wait(100), Read(CAM_CTL_SECOND_ANSWER, 0))),
                                 Beep(200, 500), Box("Error 101 in Init_Camera", "Error 101"),
-                                Command(170));  // and the start-up goes on
+                                Command(CMD_READ_FOCUS));  // and the start-up goes on
     EXPECT_TRUE(StartsWith(station.camera.Transcript(), handshake));
 }
 
@@ -133,10 +138,12 @@ TEST(InitCamera, ACameraStuckInManualFocusGetsTenFocusCommandsThenTheMessageAndA
     station.camera.model().focusStuckManual = true;
     station.stationCamera.InitCamera();
 
-    const Lines focusCheck = Seq(Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 3),
-                                 Repeat(10, Seq(Command(9), Wait(100), Command(170), Wait(100), Read(29, 3), Wait(5))),
+    const Lines focusCheck = Seq(Wait(50), Command(CMD_READY_QUERY), Read(CAM_CTL_SECOND_ANSWER, 175),
+                                 Command(CMD_READ_FOCUS), Read(CAM_CTL_PARAMETER, 3),
+                                 Repeat(10, Seq(Command(CMD_FOCUS_AUTO), Wait(100), Command(CMD_READ_FOCUS), Wait(100),
+                                                Read(CAM_CTL_PARAMETER, 3), Wait(5))),
                                  Box("Auto Focus Off", "OFF"), Beep(200, 500),
-                                 Command(12));  // live colour follows
+                                 Command(CMD_WB_HOLD));  // live colour follows
     EXPECT_TRUE(StartsWith(station.camera.Transcript(), focusCheck));
 }
 
@@ -167,8 +174,8 @@ TEST(ResumeLiveCamera, AppliesLiveColourAfterAFlashCaptureOrWhenForced) {
         bool force;
         Lines expected;
     } cases[] = {
-        {1, false, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
-        {1, true, Seq(Command(137), Wait(100), Wait(25), DefaultLiveColour())},
+        {1, false, Seq(Command(CMD_READY_QUERY), Wait(100), Wait(25), DefaultLiveColour())},
+        {1, true, Seq(Command(CMD_READY_QUERY), Wait(100), Wait(25), DefaultLiveColour())},
         {0, true, Seq(Wait(25), DefaultLiveColour())},
         {-1, true, Seq(Wait(25), DefaultLiveColour())},
         {0, false, {}},

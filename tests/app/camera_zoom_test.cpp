@@ -16,12 +16,13 @@ TEST(ZoomPosition, IsReadFromTheCameraAndDrivenBackAtTheNextStart) {
     station.camera.model().zoomPosition = 40000;  // above the signed 16-bit range
     station.stationCamera.ReadZoomPosition();
     EXPECT_EQ(station.settings.zoomPosition, 40000);
-    EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 40000), Wait(100)));
+    EXPECT_EQ(station.camera.Transcript(), Seq(Command(CMD_READ_ZOOM), Wait(100), Read(CAM_CTL_PARAMETER, 40000),
+                                               Wait(100)));
 
     CameraRig next;
     next.settings.zoomPosition = 40000;
     next.stationCamera.RestoreZoomPosition();
-    EXPECT_EQ(next.camera.Transcript(), Seq(Param(40000), Wait(100), Command(157), Wait(100)));
+    EXPECT_EQ(next.camera.Transcript(), Seq(Param(40000), Wait(100), Command(CMD_SET_ZOOM), Wait(100)));
     EXPECT_EQ(next.camera.model().zoomPosition, 40000);
 }
 

@@ -66,31 +66,41 @@ struct CaptureStation {
 Lines Notify() { return Box("notify 1324", "host"); }
 
 Lines PreviewStream() {
-    return Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0), Set(13, 2),
-               Set(8, 1));
+    return Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED), Set(CAM_CTL_OUTPUT_WIDTH, 540),
+               Set(CAM_CTL_OUTPUT_HEIGHT, 960), Set(CAM_CTL_WINDOW_WIDTH, 540), Set(CAM_CTL_WINDOW_HEIGHT, 960),
+               Set(CAM_CTL_OFFSET_X, 0), Set(CAM_CTL_OFFSET_Y, 0), Set(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24),
+               Set(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS));
 }
 Lines CaptureStream() {
-    return Seq(Set(8, 0), Set(31, 1080), Set(32, 1920), Set(33, 1080), Set(34, 1920), Set(2, 0), Set(3, 0), Set(13, 2),
-               Set(8, 2));
+    return Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED), Set(CAM_CTL_OUTPUT_WIDTH, 1080),
+               Set(CAM_CTL_OUTPUT_HEIGHT, 1920), Set(CAM_CTL_WINDOW_WIDTH, 1080), Set(CAM_CTL_WINDOW_HEIGHT, 1920),
+               Set(CAM_CTL_OFFSET_X, 0), Set(CAM_CTL_OFFSET_Y, 0), Set(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24),
+               Set(CAM_CTL_STREAM_MODE, CAM_STREAM_ON_DEMAND));
 }
 // A status wait that the camera satisfies at the first query.
-Lines Status(int query, int value) { return Seq(Command(query), Read(29, value)); }
+Lines Status(int query, int value) { return Seq(Command(query), Read(CAM_CTL_PARAMETER, value)); }
 
 // With the default settings: flash level 17 (gain preset 1, iris code 49, status 13), flash chroma
 // 2, flash sharpness 7, fluorescent correction at step 3 (red 215 - 1, blue 51 + 5).
 Lines FlashPresetAndColour(int redGain, int blueGain) {
-    return Seq(Command(8), Status(169, 2), Command(144), Read(29, redGain), Command(145), Read(6, blueGain),
-               Command(12), Status(169, 5), Command(10), Status(170, 3), Command(18), Status(168, 3), Command(57),
-               Status(172, 5), Command(58), Status(171, 1), Param(2), Command(31), Command(49), Status(173, 13),
-               Param(7), Command(178), Status(174, 7),
+    return Seq(Command(CMD_WB_MODE2), Status(CMD_READ_WB, 2), Command(CMD_READ_RED_GAIN),
+               Read(CAM_CTL_PARAMETER, redGain), Command(CMD_READ_BLUE_GAIN), Read(CAM_CTL_SECOND_ANSWER, blueGain),
+               Command(CMD_WB_HOLD), Status(CMD_READ_WB, 5), Command(CMD_FOCUS_MANUAL), Status(CMD_READ_FOCUS, 3),
+               Command(CMD_AE_MANUAL), Status(CMD_READ_AE, 3), Command(CMD_SHUTTER_FLASH),
+               Status(CMD_READ_SHUTTER, 5), Command(CMD_GAIN_PRESET1), Status(CMD_READ_GAIN, 1), Param(2),
+               Command(CMD_SET_CHROMA), Command(CMD_IRIS_POS_BASE + 9), Status(CMD_READ_IRIS, 13),
+               Param(7), Command(CMD_SET_SHARPNESS), Status(CMD_READ_APERTURE, 7),
                // the flash colour
-               Command(12), Status(169, 5), Param(214), Wait(50), Command(142), Wait(50), Param(56), Wait(50),
-               Command(143), Wait(100), Param(2), Wait(50), Command(146));
+               Command(CMD_WB_HOLD), Status(CMD_READ_WB, 5), Param(214), Wait(50), Command(CMD_SET_RED_GAIN), Wait(50),
+               Param(56), Wait(50),
+               Command(CMD_SET_BLUE_GAIN), Wait(100), Param(2), Wait(50), Command(CMD_SET_COLOUR2));
 }
 // Back to the live colour (automatic white balance, chroma 4, sharpness 10).
 Lines ResumeLive() {
-    return Seq(Command(137), Wait(100), Wait(25), Command(12), Status(169, 5), Param(4), Command(31), Status(32, 4),
-               Param(10), Command(178), Status(174, 10), Command(7), Status(169, 0));
+    return Seq(Command(CMD_READY_QUERY), Wait(100), Wait(25), Command(CMD_WB_HOLD), Status(CMD_READ_WB, 5), Param(4),
+               Command(CMD_SET_CHROMA), Status(CMD_READ_CHROMA, 4),
+               Param(10), Command(CMD_SET_SHARPNESS), Status(CMD_READ_APERTURE, 10), Command(CMD_WB_AUTO),
+               Status(CMD_READ_WB, 0));
 }
 
 using Stored = std::vector<std::pair<const char*, int>>;
@@ -156,7 +166,8 @@ TEST_F(Capture, WithoutFlashOrReviewDeliversAtOnceAndTellsTheHost) {
     Start();
     Choose(0, 0);
     Click(IDC_CAPTURE);
-    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
+    EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 0), CaptureStream(), Wait(200),
+                                Lines{"image 6220800"}, Wait(100),
                                 Wait(125), PreviewStream(), Notify()));
     ExpectBmpIsTheCentre();
     EXPECT_TRUE(dialog.Timers().IsRunning(1)) << "live again";
@@ -172,7 +183,7 @@ TEST_F(Capture, WithFlashPutsTheCameraInItsFlashStateAndResumesAfterDelivery) {
     Choose(1, 0);
     const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
     Click(IDC_CAPTURE);
-    EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
+    EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
                                 Lines{"image 6220800"}, Wait(100), Wait(125), PreviewStream(), Notify(), ResumeLive()));
     EXPECT_EQ(dialog.Settings().rotationAngle, 0);
     ExpectBmpIsTheCentre();
@@ -182,7 +193,8 @@ TEST_F(Capture, ReviewThenSaveDeliversTheCorrectedPhotograph) {
     Start({{"RedLiveCorrection", 7}, {"BlueLiveCorrection", -3}});
     Choose(0, 1);
     Click(IDC_CAPTURE);
-    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
+    EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 0), CaptureStream(), Wait(200),
+                                Lines{"image 6220800"}, Wait(100),
                                 Wait(125), Wait(100)));
     EXPECT_FALSE(std::filesystem::exists(Bmp()));
     // The review: the live controls hidden, the review controls where the layout puts them.
@@ -232,7 +244,7 @@ TEST_F(Capture, FlashReviewResumesTheLiveCameraOnlyAtSaveOrDontSave) {
     Choose(1, 1);
     const int red = station.camera.model().redGain, blue = station.camera.model().blueGain;
     Click(IDC_CAPTURE);
-    EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
+    EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 2), FlashPresetAndColour(red, blue), CaptureStream(), Wait(200),
                                 Lines{"image 6220800"}, Wait(100), Wait(125), Wait(100)));
     station.camera.ClearTranscript();
     Click(IDC_DONT_SAVE);
@@ -353,9 +365,10 @@ TEST_F(Capture, AFailedFetchDeliversNothingAndGoesLive) {
         const Lines failed = Seq(CaptureStream(), Wait(200), Lines{"image 6220800"},
                                  Box("Failure in CamGetImage CaptureData", "Error 0"));
         if (flash)
-            EXPECT_EQ(Transcript(), Seq(Set(133, 2), FlashPresetAndColour(red, blue), failed, ResumeLive(), PreviewStream()));
+            EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 2), FlashPresetAndColour(red, blue),
+                                        failed, ResumeLive(), PreviewStream()));
         else
-            EXPECT_EQ(Transcript(), Seq(Set(133, 0), failed, PreviewStream()));
+            EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 0), failed, PreviewStream()));
         EXPECT_FALSE(std::filesystem::exists(Bmp()));
         EXPECT_TRUE(dialog.Timers().IsRunning(1)) << "live again";
         EXPECT_FALSE(dialog.LivePreviewPaused());
@@ -377,7 +390,8 @@ TEST_F(Capture, AHostsHideAndShowKeepTheReview) {
         this->station.camera.ClearTranscript();
         ASSERT_TRUE(SendMessage(station, WM_PICTAVO_HIDE));
         ASSERT_TRUE(SendMessage(station, WM_PICTAVO_SHOW));
-        for (const auto& line : Transcript()) EXPECT_NE(line, Set(8, 1).front()) << "a preview stream started";
+        for (const auto& line : Transcript())
+            EXPECT_NE(line, Set(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS).front()) << "a preview stream started";
         EXPECT_FALSE(dialog.Timers().IsRunning(1));
         EXPECT_TRUE(dialog.LivePreviewPaused());
         EXPECT_TRUE(dialog.Capture().Reviewing());
@@ -551,7 +565,8 @@ TEST_F(Capture, ADeliveryErrorStillTellsTheHostAndGoesLive) {
     Start({}, capturetype::IDC_JPG, "C:\\missing\\Face.JPG");
     Choose(0, 0);
     Click(IDC_CAPTURE);
-    EXPECT_EQ(Transcript(), Seq(Set(133, 0), CaptureStream(), Wait(200), Lines{"image 6220800"}, Wait(100),
+    EXPECT_EQ(Transcript(), Seq(Set(CAM_CTL_FLASH_MODE, 0), CaptureStream(), Wait(200),
+                                Lines{"image 6220800"}, Wait(100),
                                 Wait(125), Box("Error in JPG file save", ""), PreviewStream(), Notify()));
     EXPECT_TRUE(dialog.Timers().IsRunning(1));
 }

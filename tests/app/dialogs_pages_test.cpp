@@ -118,17 +118,17 @@ struct ColourSpinCase {
 TEST(FleshTones, EachSpinStepsItsSettingWithinItsRangeAndOnlyLiveSpinsSend) {
     using namespace colour;
     const ColourSpinCase cases[] = {
-        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, 3, +1, 4, CommandWithParam(142, 104)},
-        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, 50, +1, 50, CommandWithParam(142, 150)},
-        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, -50, -1, -50, CommandWithParam(142, 50)},
-        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &StationSettings::bluePreviewOffset, 0, -1, -1, CommandWithParam(143, 59)},
-        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &StationSettings::bluePreviewOffset, 50, +1, 50, CommandWithParam(143, 110)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, 3, +1, 4, CommandWithParam(CMD_SET_RED_GAIN, 104)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, 50, +1, 50, CommandWithParam(CMD_SET_RED_GAIN, 150)},
+        {IDC_LIVE_RED_SPIN, IDC_LIVE_RED, &StationSettings::redPreviewOffset, -50, -1, -50, CommandWithParam(CMD_SET_RED_GAIN, 50)},
+        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &StationSettings::bluePreviewOffset, 0, -1, -1, CommandWithParam(CMD_SET_BLUE_GAIN, 59)},
+        {IDC_LIVE_BLUE_SPIN, IDC_LIVE_BLUE, &StationSettings::bluePreviewOffset, 50, +1, 50, CommandWithParam(CMD_SET_BLUE_GAIN, 110)},
         {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &StationSettings::chromaLevel, 4, +1, 4,
-         Seq(CommandWithParam(31, 4), Command(32), Read(29, 4))},
+         Seq(CommandWithParam(CMD_SET_CHROMA, 4), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, 4))},
         {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &StationSettings::chromaLevel, 0, -1, 0,
-         Seq(CommandWithParam(31, 0), Command(32), Read(29, 0))},
+         Seq(CommandWithParam(CMD_SET_CHROMA, 0), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, 0))},
         {IDC_LIVE_COLOR_SPIN, IDC_LIVE_COLOR, &StationSettings::chromaLevel, 2, +1, 3,
-         Seq(CommandWithParam(31, 3), Command(32), Read(29, 3))},
+         Seq(CommandWithParam(CMD_SET_CHROMA, 3), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, 3))},
         {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &StationSettings::redFlashOffset, 50, +1, 50, {}},
         {IDC_FLASH_RED_SPIN, IDC_FLASH_RED, &StationSettings::redFlashOffset, 0, -1, -1, {}},
         {IDC_FLASH_BLUE_SPIN, IDC_FLASH_BLUE, &StationSettings::blueFlashOffset, -50, -1, -50, {}},
@@ -163,19 +163,20 @@ TEST(FleshTones, ManualHoldsTheCameraGainsAsLockGainsSoOffsetsAddToThem) {
     EXPECT_EQ(rig.settings.blueLockGain, 80);
     const Lines& manual = rig.camera.Transcript();
     ASSERT_GE(manual.size(), 3u);
-    EXPECT_EQ(Lines(manual.end() - 2, manual.end()), Seq(Command(12), Wait(50)));
+    EXPECT_EQ(Lines(manual.end() - 2, manual.end()), Seq(Command(CMD_WB_HOLD), Wait(50)));
     EXPECT_TRUE(Enabled(*page, IDC_LIVE_RED_SPIN));
     EXPECT_TRUE(Enabled(*page, IDC_LIVE_BLUE_SPIN));
 
     rig.camera.ClearTranscript();
     for (int i = 0; i < 3; ++i) Spin(*page, IDC_LIVE_RED_SPIN)->Step(+1);
     EXPECT_EQ(rig.camera.Transcript(),
-              Seq(CommandWithParam(142, 121), CommandWithParam(142, 122), CommandWithParam(142, 123)));
+              Seq(CommandWithParam(CMD_SET_RED_GAIN, 121), CommandWithParam(CMD_SET_RED_GAIN, 122),
+              CommandWithParam(CMD_SET_RED_GAIN, 123)));
 
     // "Auto White" goes back: automatic balance, offsets 0, their spins disabled.
     rig.camera.ClearTranscript();
     Click(*page, IDC_AUTO_WHITE);
-    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(7), Wait(200)));
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(CMD_WB_AUTO), Wait(200)));
     EXPECT_EQ(rig.settings.autoWhite, 0);
     EXPECT_EQ(rig.settings.redPreviewOffset, 0);
     EXPECT_EQ(Text(*page, IDC_LIVE_RED), "0");
@@ -228,7 +229,8 @@ TEST(FleshTones, RadiosStoreWithoutSendingAndPageDefaultsResetsTheColourNotTheRe
     EXPECT_TRUE(rig.camera.Transcript().empty());
 
     Click(*page, IDC_PAGE_DEFAULTS);
-    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(7), Wait(200), Param(4), Wait(10), Command(146), Wait(250)));
+    EXPECT_EQ(rig.camera.Transcript(),
+              Seq(Command(CMD_WB_AUTO), Wait(200), Param(4), Wait(10), Command(CMD_SET_COLOUR2), Wait(250)));
     EXPECT_EQ(rig.settings.autoWhite, 0);
     EXPECT_EQ(rig.settings.redPreviewOffset, 0);
     EXPECT_EQ(rig.settings.chromaLevel, 4);
@@ -246,7 +248,8 @@ TEST(FleshTones, RadiosStoreWithoutSendingAndPageDefaultsResetsTheColourNotTheRe
 
 // --- "Advanced" ---
 
-Lines ZoomRead(int position) { return Seq(Param(0), Wait(100), Command(155), Wait(250), Read(29, position)); }
+Lines ZoomRead(int position) { return Seq(Param(0), Wait(100), Command(CMD_READ_ZOOM), Wait(250),
+                                          Read(CAM_CTL_PARAMETER, position)); }
 
 TEST(Advanced, OpeningSendsTheFocusModeReadsTheZoomAndShowsTheSettings) {
     using namespace advanced;
@@ -265,7 +268,8 @@ TEST(Advanced, OpeningSendsTheFocusModeReadsTheZoomAndShowsTheSettings) {
         rig.camera.model().zoomPosition = 1234;
         CPropAdvanced page(rig.context);
         page.CreatePage();
-        EXPECT_EQ(rig.camera.Transcript(), Seq(Command(autoFocus == 1 ? 9 : 10), ZoomRead(1234)));
+        EXPECT_EQ(rig.camera.Transcript(), Seq(Command(autoFocus == 1 ? CMD_FOCUS_AUTO : CMD_FOCUS_MANUAL),
+                                               ZoomRead(1234)));
         EXPECT_TRUE(page.Item<QAbstractButton>(autoFocus == 1 ? IDC_AUTO_FOCUS : IDC_MANUAL_FOCUS)->isChecked());
         EXPECT_EQ(Text(page, IDC_LIVE_SHARPNESS), "12");
         EXPECT_EQ(Text(page, IDC_FLASH_SHARPNESS), "8");
@@ -308,9 +312,10 @@ TEST(Advanced, SharpnessSpinsStepTheSettingWithinSixToFifteen) {
         Spin(*page, c.spin)->Step(c.delta);
         EXPECT_EQ(rig.settings.*c.setting, c.expected);
         const Lines expected =
-            c.live ? Seq(CommandWithParam(178, c.expected), Command(174), Read(29, c.expected), Command(174),
-                         Read(29, c.expected))
-                   : Seq(Param(c.expected), Wait(20), Command(29), Wait(20));
+            c.live ? Seq(CommandWithParam(CMD_SET_SHARPNESS, c.expected), Command(CMD_READ_APERTURE),
+                         Read(CAM_CTL_PARAMETER, c.expected), Command(CMD_READ_APERTURE),
+                         Read(CAM_CTL_PARAMETER, c.expected))
+                   : Seq(Param(c.expected), Wait(20), Command(CMD_29), Wait(20));
         EXPECT_EQ(rig.camera.Transcript(), expected);
     }
 }
@@ -340,7 +345,7 @@ TEST(Advanced, FineZoomStepsTwoHundredFromTheCameraPositionAndStopsAtZero) {
         auto page = rig.Open<CPropAdvanced>();
         rig.camera.model().zoomPosition = c.from;
         Click(*page, c.button);
-        EXPECT_EQ(rig.camera.Transcript(), Seq(ZoomRead(c.from), CommandWithParam(157, c.to)));
+        EXPECT_EQ(rig.camera.Transcript(), Seq(ZoomRead(c.from), CommandWithParam(CMD_SET_ZOOM, c.to)));
     }
 }
 
@@ -358,7 +363,7 @@ TEST(Advanced, FocusLocksAndPageDefaults) {
     EXPECT_EQ(rig.settings.autoFocus, 0);
     Click(*page, IDC_AUTO_FOCUS);
     EXPECT_EQ(rig.settings.autoFocus, 1);
-    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(10), Command(9)));
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Command(CMD_FOCUS_MANUAL), Command(CMD_FOCUS_AUTO)));
 
     // Typing into the flash timing changes nothing, also when a handler reads the boxes.
     page->Item<QLineEdit>(IDC_FLASH_START)->setText("999");
@@ -374,7 +379,7 @@ TEST(Advanced, FocusLocksAndPageDefaults) {
 
     rig.camera.ClearTranscript();
     Click(*page, IDC_PAGE_DEFAULTS);
-    EXPECT_EQ(rig.camera.Transcript(), Seq(Param(10), Wait(20), Command(178), Wait(50)));
+    EXPECT_EQ(rig.camera.Transcript(), Seq(Param(10), Wait(20), Command(CMD_SET_SHARPNESS), Wait(50)));
     EXPECT_EQ(rig.settings.sharpness, 10);
     EXPECT_EQ(rig.settings.flashSharpness, 7);
     EXPECT_EQ(Text(*page, IDC_LIVE_SHARPNESS), "10");

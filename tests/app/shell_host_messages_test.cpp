@@ -67,7 +67,8 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     // The live picture runs until the hide arrives, so frames of it may come first; after them
     // comes exactly the hide sequence, and no frame after it.
     EXPECT_EQ(WithoutLeadingFrames(station.camera.Transcript()),
-              Seq(Set(8, 0), Set(29, 0), Command(155), Wait(100), Read(29, 1234)));
+              Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED), Set(CAM_CTL_PARAMETER, 0), Command(CMD_READ_ZOOM),
+              Wait(100), Read(CAM_CTL_PARAMETER, 1234)));
     EXPECT_EQ(dialog.Settings().zoomPosition, 1234);
     // Saved: only a save writes FlashDelay.
     const std::string saved = ReadFile(station.hive.File());
@@ -78,14 +79,18 @@ TEST(HostMessages, AHostRegistersHidesShowsAndIsToldOfTheClose) {
     ASSERT_EQ(RunHost("show"), 0);
     EXPECT_FALSE(dialog.isHidden());
     EXPECT_EQ(dialog.Timers().Period(1), 25);
-    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Set(8, 0), Set(31, 540), Set(32, 960))));
+    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED),
+                                                          Set(CAM_CTL_OUTPUT_WIDTH, 540),
+                                                          Set(CAM_CTL_OUTPUT_HEIGHT, 960))));
     RunEventsFor(200);
     EXPECT_TRUE(Contains(station.camera.Transcript(), {"image 1555200"})) << "the live picture runs again";
 
     // The close sequence: zoom read, camera closed, settings saved, then 1325 to the host.
     station.camera.ClearTranscript();
     dialog.close();
-    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 1234), Wait(100), std::vector<std::string>{"close"})));
+    EXPECT_TRUE(Contains(station.camera.Transcript(), Seq(Command(CMD_READ_ZOOM), Wait(100),
+                                                          Read(CAM_CTL_PARAMETER, 1234), Wait(100),
+                                                          std::vector<std::string>{"close"})));
     ASSERT_TRUE(RunEventsFor(10000, [&] { return listener.state() == QProcess::NotRunning; }));
     EXPECT_EQ(listener.exitCode(), 0);
     EXPECT_EQ(listener.readAllStandardOutput().toStdString(), "1325 station closing\n");
@@ -108,7 +113,8 @@ TEST(HostMessages, WithoutARegisteredHostTheCloseNotifiesNobody) {
     test::Station station;
     station.Start();
     station.dialog.close();
-    EXPECT_EQ(station.camera.Transcript(), Seq(Command(155), Wait(100), Read(29, 0), Wait(100), std::vector<std::string>{"close"}));
+    EXPECT_EQ(station.camera.Transcript(), Seq(Command(CMD_READ_ZOOM), Wait(100), Read(CAM_CTL_PARAMETER, 0), Wait(100),
+                                               std::vector<std::string>{"close"}));
     EXPECT_TRUE(station.dialog.Ended());
 }
 

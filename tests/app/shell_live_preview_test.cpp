@@ -145,10 +145,14 @@ TEST_F(LivePreview, StopAndRestartTheLiveLoop) {
     dialog.PauseLivePreview();
     station.camera.ClearTranscript();
 
-    EXPECT_EQ(dialog.RestartLivePreview(), 1);
+    dialog.RestartLivePreview();
     using namespace test::expect;
-    EXPECT_EQ(station.camera.Transcript(), test::Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960),
-                                                     Set(2, 0), Set(3, 0), Set(13, 2), Set(8, 1)));
+    EXPECT_EQ(station.camera.Transcript(), test::Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED),
+                                                     Set(CAM_CTL_OUTPUT_WIDTH, 540), Set(CAM_CTL_OUTPUT_HEIGHT, 960),
+                                                     Set(CAM_CTL_WINDOW_WIDTH, 540), Set(CAM_CTL_WINDOW_HEIGHT, 960),
+                                                     Set(CAM_CTL_OFFSET_X, 0), Set(CAM_CTL_OFFSET_Y, 0),
+                                                     Set(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24),
+                                                     Set(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS)));
     EXPECT_EQ(dialog.Timers().Period(1), 25);
     station.camera.ClearTranscript();
     dialog.OnTimer(1);

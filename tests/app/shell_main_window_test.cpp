@@ -242,13 +242,13 @@ TEST_F(MainWindow, ZoomButtonPressReleaseAndFirstMovement) {
     send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
     send(zoomIn, QEvent::MouseMove, inside, Qt::NoButton, Qt::LeftButton);  // the button holds the mouse
     send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(Transcript(), Command(1)) << "the zoom runs until the mouse moves";
+    EXPECT_EQ(Transcript(), Command(CMD_ZOOM_IN_MED)) << "the zoom runs until the mouse moves";
     send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(Transcript(), Command(1)) << "a second press while zooming sends nothing";
+    EXPECT_EQ(Transcript(), Command(CMD_ZOOM_IN_MED)) << "a second press while zooming sends nothing";
     send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
 
     send(zoomIn, QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(Transcript(), Seq(Command(1), Wait(75), Command(3)));
+    EXPECT_EQ(Transcript(), Seq(Command(CMD_ZOOM_IN_MED), Wait(75), Command(CMD_ZOOM_STOP)));
 
     // Released elsewhere: the movement over another window stops it, then waits, and the arrow
     // keys count their repeats afresh.
@@ -257,10 +257,10 @@ TEST_F(MainWindow, ZoomButtonPressReleaseAndFirstMovement) {
     send(zoomIn, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
     send(zoomIn, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
     send(dialog.GetDlgItem(IDC_ZOOM_GROUP), QEvent::MouseMove, QPointF(3, 40), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(Transcript(), Seq(Command(1), Command(3), Wait(100)));
+    EXPECT_EQ(Transcript(), Seq(Command(CMD_ZOOM_IN_MED), Command(CMD_ZOOM_STOP), Wait(100)));
     station.camera.ClearTranscript();
     for (int i = 0; i < 4; ++i) Key(VK_UP);
-    EXPECT_EQ(Transcript(), Seq(Command(161), Command(161), Command(161), Command(161)));
+    EXPECT_EQ(Transcript(), Seq(Command(CMD_161), Command(CMD_161), Command(CMD_161), Command(CMD_161)));
 }
 
 TEST(MainWindowZoom, Locked) {
@@ -292,7 +292,8 @@ TEST(MainWindowZoom, KeypadSwitchesSpeedWithModifiers) {
     EXPECT_FALSE(Key(VK_CONTROL)) << "Ctrl auto-repeat";
     EXPECT_FALSE(Key(VK_CONTROL, false));
     EXPECT_TRUE(Key(VK_ADD, false));
-    EXPECT_EQ(slow.camera.Transcript(), Seq(Command(21), Command(23), Command(1), Wait(85), Command(3)));
+    EXPECT_EQ(slow.camera.Transcript(), Seq(Command(CMD_ZOOM_IN_SLOW), Command(CMD_ZOOM_IN_FAST),
+                                            Command(CMD_ZOOM_IN_MED), Wait(85), Command(CMD_ZOOM_STOP)));
 
     // Both modifiers held: the keypad takes Shift first, and the key is passed on.
     test::Station fast;
@@ -302,15 +303,16 @@ TEST(MainWindowZoom, KeypadSwitchesSpeedWithModifiers) {
     EXPECT_FALSE(PressKey(fast.dialog, VK_SUBTRACT));
     PressKey(fast.dialog, VK_SHIFT, false);
     EXPECT_TRUE(PressKey(fast.dialog, VK_SUBTRACT, false));
-    EXPECT_EQ(fast.camera.Transcript(), Seq(Command(22), Command(2), Wait(85), Command(3)));
+    EXPECT_EQ(fast.camera.Transcript(), Seq(Command(CMD_ZOOM_OUT_SLOW), Command(CMD_ZOOM_OUT_MED), Wait(85),
+                                            Command(CMD_ZOOM_STOP)));
 }
 
 TEST_F(MainWindow, ArrowKeys) {
     for (int i = 0; i < 6; ++i) EXPECT_FALSE(Key(VK_UP));
-    EXPECT_EQ(Transcript(), Seq(Command(161), Command(161), Command(161), Command(161)));
+    EXPECT_EQ(Transcript(), Seq(Command(CMD_161), Command(CMD_161), Command(CMD_161), Command(CMD_161)));
     EXPECT_TRUE(Key(VK_UP, false));
     EXPECT_FALSE(Key(VK_UP));
-    EXPECT_EQ(Transcript().back(), Command(161).back()) << "a new press sends again";
+    EXPECT_EQ(Transcript().back(), Command(CMD_161).back()) << "a new press sends again";
     Key(VK_UP, false);
 
     // Down sends nothing; beyond four key-downs it is consumed unless a modifier is held.
@@ -326,7 +328,7 @@ TEST_F(MainWindow, ArrowKeys) {
     EXPECT_FALSE(Key(VK_ADD)) << "Shift held: passed on";
     Key(VK_SHIFT, false);
     Key(VK_CONTROL);
-    EXPECT_EQ(Transcript(), Seq(Wait(85), Command(21)));
+    EXPECT_EQ(Transcript(), Seq(Wait(85), Command(CMD_ZOOM_IN_SLOW)));
 }
 
 TEST(MainWindowIris, IrisAndDarkerKeepTheFlashLevelBetween1And26) {
@@ -356,7 +358,7 @@ TEST_F(MainWindow, WithoutFlashIrisAndDarkerStepTheIrisUnlessItIsLocked) {
     ASSERT_EQ(dialog.Settings().flashCapture, 0);
     Click(dialog, IDC_IRIS);
     Click(dialog, IDC_DARKER);
-    EXPECT_EQ(Transcript(), Seq(Command(6), Command(5)));
+    EXPECT_EQ(Transcript(), Seq(Command(CMD_IRIS_BRIGHTER), Command(CMD_IRIS_DARKER)));
     EXPECT_EQ(dialog.Settings().flashIrisLevel, 17) << "no setting changes";
     EXPECT_EQ(dialog.GetDlgItemText(IDC_DISTANCE), "N.A.");
 
@@ -423,7 +425,8 @@ TEST_F(MainWindow, EscapeClosesTheStationAsTheTitleBarDoes) {
     QCoreApplication::sendEvent(capture, &escape);
 
     EXPECT_TRUE(dialog.Ended());
-    EXPECT_EQ(Transcript(), Seq(Command(155), Wait(100), Read(29, 321), Wait(100), Lines{"close"}));
+    EXPECT_EQ(Transcript(), Seq(Command(CMD_READ_ZOOM), Wait(100), Read(CAM_CTL_PARAMETER, 321), Wait(100),
+                                Lines{"close"}));
     const auto key = station.hive.CreateKey("Software\\Pictavo");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->QueryDword("FlashCapture"), 1u);

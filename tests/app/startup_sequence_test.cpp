@@ -22,22 +22,28 @@ using test::ShownBox;
 using Lines = std::vector<std::string>;
 
 Lines LiveColour(int chroma, int sharpness, const Lines& whiteBalance) {
-    return Seq(Command(12), Command(169), Read(29, 5), Param(chroma), Command(31), Command(32), Read(29, chroma),
-               Param(sharpness), Command(178), Command(174), Read(29, sharpness), whiteBalance);
+    return Seq(Command(CMD_WB_HOLD), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 5), Param(chroma),
+               Command(CMD_SET_CHROMA), Command(CMD_READ_CHROMA), Read(CAM_CTL_PARAMETER, chroma),
+               Param(sharpness), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE),
+               Read(CAM_CTL_PARAMETER, sharpness), whiteBalance);
 }
 
 Lines Opening() {
-    return Seq(Lines{"open"}, Set(25, 1), Set(52, 180), Command(0), Command(176), Wait(10), Read(29, 1135));
+    return Seq(Lines{"open"}, Set(CAM_CTL_CAMERA_ENABLE, 1), Set(CAM_CTL_ROTATION, 180), Command(CMD_NONE),
+               Command(CMD_IDENTIFY), Wait(10), Read(CAM_CTL_PARAMETER, 1135));
 }
 
 Lines PreviewStream() {
-    return Seq(Set(8, 0), Set(31, 540), Set(32, 960), Set(33, 540), Set(34, 960), Set(2, 0), Set(3, 0), Set(13, 2),
-               Set(8, 1));
+    return Seq(Set(CAM_CTL_STREAM_MODE, CAM_STREAM_STOPPED), Set(CAM_CTL_OUTPUT_WIDTH, 540),
+               Set(CAM_CTL_OUTPUT_HEIGHT, 960), Set(CAM_CTL_WINDOW_WIDTH, 540), Set(CAM_CTL_WINDOW_HEIGHT, 960),
+               Set(CAM_CTL_OFFSET_X, 0), Set(CAM_CTL_OFFSET_Y, 0), Set(CAM_CTL_PIXEL_FORMAT, CAM_FORMAT_BGR24),
+               Set(CAM_CTL_STREAM_MODE, CAM_STREAM_CONTINUOUS));
 }
 
 Lines FlashTiming(int start, int end, int frameDelay) {
-    return Seq(Param(start), Wait(10), Command(127), Param(end), Wait(10), Command(128), Param(frameDelay), Wait(100),
-               Command(129));
+    return Seq(Param(start), Wait(10), Command(CMD_FLASH_START), Param(end), Wait(10), Command(CMD_FLASH_END),
+               Param(frameDelay), Wait(100),
+               Command(CMD_FRAME_DELAY));
 }
 
 class StartupSequence : public ::testing::Test {
@@ -48,12 +54,14 @@ protected:
 TEST_F(StartupSequence, AFreshStationTalksToTheCameraInOrder) {
     station.dialog.Create();
 
-    const Lines automaticWhite = Seq(Command(7), Command(169), Read(29, 0));
+    const Lines automaticWhite = Seq(Command(CMD_WB_AUTO), Command(CMD_READ_WB), Read(CAM_CTL_PARAMETER, 0));
     EXPECT_EQ(station.camera.Transcript(),
               Seq(Opening(), PreviewStream(), FlashTiming(600, 700, 4),
                   // InitCamera: ready, focus, live colour, sharpness, zoom
-                  Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 2), LiveColour(4, 10, automaticWhite),
-                  Param(10), Command(178), Command(174), Read(29, 10), Param(0), Wait(100), Command(157), Wait(100),
+                  Wait(50), Command(CMD_READY_QUERY), Read(CAM_CTL_SECOND_ANSWER, 175), Command(CMD_READ_FOCUS),
+                  Read(CAM_CTL_PARAMETER, 2), LiveColour(4, 10, automaticWhite),
+                  Param(10), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE), Read(CAM_CTL_PARAMETER, 10),
+                  Param(0), Wait(100), Command(CMD_SET_ZOOM), Wait(100),
                   // the first live colour pass, forced although the flash is off
                   Wait(25), LiveColour(4, 10, automaticWhite)));
     EXPECT_EQ(station.dialog.Camera().CameraClass(), 3);
@@ -84,14 +92,17 @@ TEST_F(StartupSequence, StoredSettingsReachTheCameraAndTheStartupStepWins) {
     }
     station.dialog.Create();
 
-    const Lines heldWhite = Seq(Param(86), Wait(20), Command(142), Wait(20), Param(70), Wait(100), Command(143),
-                                Wait(50), Param(70), Wait(100), Command(143), Wait(50));
+    const Lines heldWhite = Seq(Param(86), Wait(20), Command(CMD_SET_RED_GAIN), Wait(20), Param(70), Wait(100),
+                                Command(CMD_SET_BLUE_GAIN),
+                                Wait(50), Param(70), Wait(100), Command(CMD_SET_BLUE_GAIN), Wait(50));
     EXPECT_EQ(station.camera.Transcript(),
               Seq(Opening(), PreviewStream(), FlashTiming(610, 700, 4),  //
-                  Wait(50), Command(137), Read(6, 175), Command(170), Read(29, 2), LiveColour(3, 8, heldWhite),
-                  Param(8), Command(178), Command(174), Read(29, 8), Param(777), Wait(100), Command(157), Wait(100),
+                  Wait(50), Command(CMD_READY_QUERY), Read(CAM_CTL_SECOND_ANSWER, 175), Command(CMD_READ_FOCUS),
+                  Read(CAM_CTL_PARAMETER, 2), LiveColour(3, 8, heldWhite),
+                  Param(8), Command(CMD_SET_SHARPNESS), Command(CMD_READ_APERTURE), Read(CAM_CTL_PARAMETER, 8),
+                  Param(777), Wait(100), Command(CMD_SET_ZOOM), Wait(100),
                   // with the flash on the live colour waits for the camera first
-                  Command(137), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
+                  Command(CMD_READY_QUERY), Wait(100), Wait(25), LiveColour(3, 8, heldWhite)));
     // Loading showed the distance of level 12 (step 3); the start-up's own mapping ran last.
     EXPECT_EQ(station.dialog.Settings().flashCapture, 1);
     EXPECT_EQ(station.dialog.Camera().DistanceText(), "4.5 ft");
@@ -120,8 +131,10 @@ TEST_F(StartupSequence, AnUnknownCameraIsAskedTwiceThenTheProgramEndsWithCode2) 
     station.camera.model().modelCode = 1200;
     EXPECT_THROW(station.dialog.Create(), ProcessExited);
     EXPECT_EQ(station.processExit.code, 2);
-    const Lines identify = Seq(Command(176), Wait(10), Read(29, 1200), Box("Camera Not Identified", "Camera Not Idendified"));
-    EXPECT_EQ(station.camera.Transcript(), Seq(Lines{"open"}, Set(25, 1), Set(52, 180), Command(0), identify, identify,
+    const Lines identify = Seq(Command(CMD_IDENTIFY), Wait(10), Read(CAM_CTL_PARAMETER, 1200),
+                               Box("Camera Not Identified", "Camera Not Idendified"));
+    EXPECT_EQ(station.camera.Transcript(), Seq(Lines{"open"}, Set(CAM_CTL_CAMERA_ENABLE, 1), Set(CAM_CTL_ROTATION, 180),
+                                               Command(CMD_NONE), identify, identify,
                                                Box("Camera not found, Close and restart application ", "")));
     EXPECT_FALSE(std::filesystem::exists(station.hive.File()));
 }

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "camera/CameraApi.h"
+#include "camlink.h"
+#include "camlink_protocol.h"
 #include "platform/Beeper.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
