@@ -6,9 +6,9 @@
 // 0..255, taken as the truncation of N x 0.001 + 0.0005 in single precision (the offsets' part of N
 // joins the added constant): the rounding errors stay below 0.0001, so that is exact wherever N / 1000 is not a whole number (its fraction is then
 // at least 0.001) and gives the whole number where it is. At a whole number from 1 up the double
-// formula may land just below it and truncate one lower; there the truncation of the value less
-// 0.001 differs from the first, so those rare pixels are found and rewritten from ColourTables
-// after the tile is stored.
+// formula may land just below it and truncate one lower. The value is worked out in 1024ths, so its
+// truncation carries the fraction in the low ten bits: zero there picks out those rare pixels,
+// which are rewritten from ColourTables after the tile is stored.
 #include "convert_kernels.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -34,7 +34,8 @@ constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the n
 struct Constants {
     __m256i pickYV, pickYU;              // 16-bit (Y, V) and (Y, U) per pixel lane
     __m256i red, greenV, greenU, blue;   // multiply-add coefficients
-    __m256 thousandth, redBase, greenBase, blueBase;
+    __m256 thousandth, redBase, greenBase, blueBase;  // all in 1024ths
+    __m256i fractionBits;
     __m256i pickBgrx, packBgr, packBgrLanes;
 };
 
@@ -61,11 +62,12 @@ CAMLINK_AVX2 Constants MakeConstants() {
     c.greenV = Pairs16(1164, -813);
     c.greenU = Pairs16(0, -391);
     c.blue = Pairs16(1164, 2018);
-    c.thousandth = _mm256_set1_ps(0.001f);
-    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in units.
-    c.redBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0));
-    c.greenBase = _mm256_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0));
-    c.blueBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0));
+    c.thousandth = _mm256_set1_ps(0.001f * 1024);
+    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in 1024ths.
+    c.redBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0) * 1024);
+    c.greenBase = _mm256_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0) * 1024);
+    c.blueBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * 1024);
+    c.fractionBits = _mm256_set1_epi32(1023);
     // Per 128-bit lane after packing: B0..B3 G0..G3 R0..R3 R0..R3 -> B G R 0 per pixel.
     c.pickBgrx = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
     // Per lane: four B G R 0 words -> 12 bytes B G R, then the lanes' 12 bytes side by side.
@@ -74,15 +76,13 @@ CAMLINK_AVX2 Constants MakeConstants() {
     return c;
 }
 
-// One channel from its sum over the raw samples (Y and V or U as they come, offsets left out):
-// the truncation of the value N / 1000 + 0.0005 (`base` adds the offsets' part and the half).
-// `same` keeps the lanes where the value less 0.001 truncates alike: all but whole numbers.
-CAMLINK_AVX2 inline __m256i Channel(const Constants& c, __m256i sum, __m256 base, __m256i& same) {
-    const __m256 value = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), c.thousandth, base);
-    const __m256i whole = _mm256_cvttps_epi32(value);
-    const __m256i below = _mm256_cvttps_epi32(_mm256_sub_ps(value, c.thousandth));
-    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, below));
-    return whole;
+// One channel from its sum over the raw samples (Y and V or U as they come, offsets left out), in
+// 1024ths: the truncation of 1024 (N / 1000 + 0.0005) (`base` adds the offsets' part and the
+// half). Scaling by a power of two changes no rounding, so the channel is that >> 10, and the low
+// ten bits are the fraction: zero where N / 1000 is a whole number (0.0005 x 1024 is about half a
+// 1024th) and at least one elsewhere (the fraction is then at least 0.0015).
+CAMLINK_AVX2 inline __m256i Scaled(const Constants& c, __m256i sum, __m256 base) {
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), c.thousandth, base));
 }
 
 // 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; `rewrite` gets a bit for each pixel to
@@ -91,13 +91,16 @@ CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, 
     const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
     const __m256i yv = _mm256_shuffle_epi8(raw, c.pickYV);
     const __m256i yu = _mm256_shuffle_epi8(raw, c.pickYU);
-    __m256i same = _mm256_set1_epi32(-1);
-    const __m256i r = Channel(c, _mm256_madd_epi16(yv, c.red), c.redBase, same);
-    const __m256i g = Channel(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase, same);
-    const __m256i b = Channel(c, _mm256_madd_epi16(yu, c.blue), c.blueBase, same);
-    rewrite = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFFu;
+    const __m256i r = Scaled(c, _mm256_madd_epi16(yv, c.red), c.redBase);
+    const __m256i g = Scaled(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase);
+    const __m256i b = Scaled(c, _mm256_madd_epi16(yu, c.blue), c.blueBase);
+    // A lane whose smallest fraction is zero has a whole number in some channel.
+    const __m256i fraction = _mm256_min_epu32(_mm256_min_epu32(_mm256_and_si256(r, c.fractionBits), _mm256_and_si256(g, c.fractionBits)),
+                                              _mm256_and_si256(b, c.fractionBits));
+    rewrite = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()))));
     // Saturating packs clamp to 0..255.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srai_epi32(b, 10), _mm256_srai_epi32(g, 10)),
+                                              _mm256_packs_epi32(_mm256_srai_epi32(r, 10), _mm256_srai_epi32(r, 10)));
     return _mm256_shuffle_epi8(bytes, c.pickBgrx);
 }
 
