@@ -99,8 +99,9 @@ CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, 
                                               _mm256_and_si256(b, c.fractionBits));
     rewrite = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()))));
     // Saturating packs clamp to 0..255.
+    const __m256i red = _mm256_srai_epi32(r, 10);
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srai_epi32(b, 10), _mm256_srai_epi32(g, 10)),
-                                              _mm256_packs_epi32(_mm256_srai_epi32(r, 10), _mm256_srai_epi32(r, 10)));
+                                              _mm256_packs_epi32(red, red));
     return _mm256_shuffle_epi8(bytes, c.pickBgrx);
 }
 

@@ -27,7 +27,8 @@ constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the n
 struct Constants {
     __m128i pickYV, pickYU;              // 16-bit (Y, V) and (Y, U) per pixel lane
     __m128i red, greenV, greenU, blue;   // multiply-add coefficients
-    __m128 thousandth, redBase, greenBase, blueBase;
+    __m128 thousandth, redBase, greenBase, blueBase;  // all in 1024ths
+    __m128i fractionBits;
     __m128i pickBgrx, packBgr;
 };
 
@@ -45,11 +46,12 @@ CAMLINK_SSE Constants MakeConstants() {
     c.greenV = Pairs16(1164, -813);
     c.greenU = Pairs16(0, -391);
     c.blue = Pairs16(1164, 2018);
-    c.thousandth = _mm_set1_ps(0.001f);
-    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in units.
-    c.redBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0));
-    c.greenBase = _mm_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0));
-    c.blueBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0));
+    c.thousandth = _mm_set1_ps(0.001f * 1024);
+    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in 1024ths.
+    c.redBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0) * 1024);
+    c.greenBase = _mm_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0) * 1024);
+    c.blueBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * 1024);
+    c.fractionBits = _mm_set1_epi32(1023);
     // After packing: B0..B3 G0..G3 R0..R3 R0..R3 -> B G R 0 per pixel.
     c.pickBgrx = _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
     // Four B G R 0 words -> 12 bytes B G R.
@@ -57,15 +59,10 @@ CAMLINK_SSE Constants MakeConstants() {
     return c;
 }
 
-// One channel from its sum over the raw samples (Y and V or U as they come, offsets left out):
-// the truncation of the value N / 1000 + 0.0005 (`base` adds the offsets' part and the half).
-// `same` keeps the lanes where the value less 0.001 truncates alike: all but whole numbers.
-CAMLINK_SSE inline __m128i Channel(const Constants& c, __m128i sum, __m128 base, __m128i& same) {
-    const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), c.thousandth), base);
-    const __m128i whole = _mm_cvttps_epi32(value);
-    const __m128i below = _mm_cvttps_epi32(_mm_sub_ps(value, c.thousandth));
-    same = _mm_and_si128(same, _mm_cmpeq_epi32(whole, below));
-    return whole;
+// One channel from its sum over the raw samples in 1024ths, with the fraction in the low ten bits
+// (as in the AVX2 kernel).
+CAMLINK_SSE inline __m128i Scaled(const Constants& c, __m128i sum, __m128 base) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), c.thousandth), base));
 }
 
 // 4 pixels (8 bytes of YUY2) into 4 words B, G, R, 0; `rewrite` gets a bit for each pixel to
@@ -74,13 +71,16 @@ CAMLINK_SSE inline __m128i ConvertFour(const Constants& c, const uint8_t* in, un
     const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
     const __m128i yv = _mm_shuffle_epi8(raw, c.pickYV);
     const __m128i yu = _mm_shuffle_epi8(raw, c.pickYU);
-    __m128i same = _mm_set1_epi32(-1);
-    const __m128i r = Channel(c, _mm_madd_epi16(yv, c.red), c.redBase, same);
-    const __m128i g = Channel(c, _mm_add_epi32(_mm_madd_epi16(yv, c.greenV), _mm_madd_epi16(yu, c.greenU)), c.greenBase, same);
-    const __m128i b = Channel(c, _mm_madd_epi16(yu, c.blue), c.blueBase, same);
-    rewrite = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 0xFu;
+    const __m128i r = Scaled(c, _mm_madd_epi16(yv, c.red), c.redBase);
+    const __m128i g = Scaled(c, _mm_add_epi32(_mm_madd_epi16(yv, c.greenV), _mm_madd_epi16(yu, c.greenU)), c.greenBase);
+    const __m128i b = Scaled(c, _mm_madd_epi16(yu, c.blue), c.blueBase);
+    // A lane whose smallest fraction is zero has a whole number in some channel.
+    const __m128i fraction = _mm_min_epu32(_mm_min_epu32(_mm_and_si128(r, c.fractionBits), _mm_and_si128(g, c.fractionBits)),
+                                           _mm_and_si128(b, c.fractionBits));
+    rewrite = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fraction, _mm_setzero_si128()))));
     // Saturating packs clamp to 0..255.
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, r));
+    const __m128i red = _mm_srai_epi32(r, 10);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(b, 10), _mm_srai_epi32(g, 10)), _mm_packs_epi32(red, red));
     return _mm_shuffle_epi8(bytes, c.pickBgrx);
 }
 
