@@ -85,19 +85,18 @@ CAMLINK_AVX2 inline __m256i Scaled(const Constants& c, __m256i sum, __m256 base)
     return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), c.thousandth, base));
 }
 
-// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; `rewrite` gets a bit for each pixel to
-// rewrite from the tables (a whole number in a channel: below 0 or past 255 it would not matter).
-CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, unsigned& rewrite) {
+// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; `fraction` gets each pixel's smallest
+// channel fraction, zero for a pixel to rewrite from the tables (a whole number in a channel:
+// below 0 or past 255 it would not matter).
+CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, __m256i& fraction) {
     const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
     const __m256i yv = _mm256_shuffle_epi8(raw, c.pickYV);
     const __m256i yu = _mm256_shuffle_epi8(raw, c.pickYU);
     const __m256i r = Scaled(c, _mm256_madd_epi16(yv, c.red), c.redBase);
     const __m256i g = Scaled(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase);
     const __m256i b = Scaled(c, _mm256_madd_epi16(yu, c.blue), c.blueBase);
-    // A lane whose smallest fraction is zero has a whole number in some channel.
-    const __m256i fraction = _mm256_min_epu32(_mm256_min_epu32(_mm256_and_si256(r, c.fractionBits), _mm256_and_si256(g, c.fractionBits)),
-                                              _mm256_and_si256(b, c.fractionBits));
-    rewrite = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()))));
+    fraction = _mm256_min_epu32(_mm256_min_epu32(_mm256_and_si256(r, c.fractionBits), _mm256_and_si256(g, c.fractionBits)),
+                                _mm256_and_si256(b, c.fractionBits));
     // Saturating packs clamp to 0..255.
     const __m256i red = _mm256_srai_epi32(r, 10);
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srai_epi32(b, 10), _mm256_srai_epi32(g, 10)),
@@ -131,13 +130,12 @@ CAMLINK_AVX2 inline void Transpose(__m256i (&m)[8]) {
 CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* rows, int count, uint32_t pixel,
                                      uint8_t* out, ptrdiff_t columnStep, bool spill) {
     __m256i m[8];
-    unsigned rewrite[8];
-    unsigned anyRewrite = 0;
+    __m256i smallest = c.fractionBits;  // the smallest fraction of each pixel column over the rows
 #pragma GCC unroll 8
     for (int s = 0; s < 8; ++s) {
-        rewrite[s] = 0;
-        m[s] = s < count ? ConvertEight(c, rows[s] + 2 * pixel, rewrite[s]) : _mm256_setzero_si256();
-        anyRewrite |= rewrite[s];
+        __m256i fraction = c.fractionBits;
+        m[s] = s < count ? ConvertEight(c, rows[s] + 2 * pixel, fraction) : _mm256_setzero_si256();
+        smallest = _mm256_min_epu32(smallest, fraction);
     }
     Transpose(m);
 #pragma GCC unroll 8
@@ -152,7 +150,15 @@ CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* r
             std::memcpy(at, staged, 3 * static_cast<size_t>(count));
         }
     }
-    if (anyRewrite == 0) return;
+    const __m256i whole = _mm256_cmpeq_epi32(smallest, _mm256_setzero_si256());
+    if (_mm256_testz_si256(whole, whole)) return;
+    // Rare: which rows have them is worked out again rather than kept for every tile.
+    unsigned rewrite[8];
+    for (int s = 0; s < count; ++s) {
+        __m256i fraction;
+        ConvertEight(c, rows[s] + 2 * pixel, fraction);
+        rewrite[s] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()))));
+    }
     RewriteFromTables(rows, count, pixel, rewrite, out, columnStep);
 }
 
