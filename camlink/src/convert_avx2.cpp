@@ -6,9 +6,10 @@
 // 0..255, taken as the truncation of N x 0.001 + 0.0005 in single precision (the offsets' part of N
 // joins the added constant): the rounding errors stay below 0.0001, so that is exact wherever N / 1000 is not a whole number (its fraction is then
 // at least 0.001) and gives the whole number where it is. At a whole number from 1 up the double
-// formula may land just below it and truncate one lower. The value is worked out in 1024ths, so its
-// truncation carries the fraction in the low ten bits: zero there picks out those rare pixels,
-// which are rewritten from ColourTables after the tile is stored.
+// formula may land just below it and truncate one lower. The value is worked out in 65536ths, so its
+// truncation is the channel in the high 16 bits and the fraction in the low 16: a fraction under
+// kWholeBelow picks out those rare pixels, which are rewritten from ColourTables after the tile is
+// stored.
 #include "convert_kernels.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -30,12 +31,17 @@ namespace {
 constexpr int kTile = 8;           // source rows and pixels per tile
 constexpr uint32_t kBand = 64;     // source rows per band: 192 contiguous output bytes per row
 constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the next lines are fetched
+// Channels are worked out in 65536ths. Single precision keeps the value within 0.0001 of
+// N / 1000 + 0.0005, so the fraction of a whole number is under 0.0006 x 65536 (about 39) and any
+// other at least 0.0014 x 65536 (about 91).
+constexpr float kScale = 65536;
+constexpr int kWholeBelow = 64;
 
 struct Constants {
     __m256i pickYV, pickYU;              // 16-bit (Y, V) and (Y, U) per pixel lane
     __m256i red, greenV, greenU, blue;   // multiply-add coefficients
-    __m256 thousandth, redBase, greenBase, blueBase;  // all in 1024ths
-    __m256i fractionBits;
+    __m256 thousandth, redBase, greenBase, blueBase;  // all in 65536ths
+    __m256i fractionBits, wholeBelow;
     __m256i pickBgrx, packBgr, packBgrLanes;
 };
 
@@ -62,14 +68,15 @@ CAMLINK_AVX2 Constants MakeConstants() {
     c.greenV = Pairs16(1164, -813);
     c.greenU = Pairs16(0, -391);
     c.blue = Pairs16(1164, 2018);
-    c.thousandth = _mm256_set1_ps(0.001f * 1024);
-    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in 1024ths.
-    c.redBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0) * 1024);
-    c.greenBase = _mm256_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0) * 1024);
-    c.blueBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * 1024);
-    c.fractionBits = _mm256_set1_epi32(1023);
-    // Per 128-bit lane after packing: B0..B3 G0..G3 R0..R3 R0..R3 -> B G R 0 per pixel.
-    c.pickBgrx = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
+    c.thousandth = _mm256_set1_ps(0.001f * kScale);
+    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in 65536ths.
+    c.redBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0) * kScale);
+    c.greenBase = _mm256_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0) * kScale);
+    c.blueBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * kScale);
+    c.fractionBits = _mm256_set1_epi32(0xFFFF);
+    c.wholeBelow = _mm256_set1_epi32(kWholeBelow);
+    // Per 128-bit lane after packing: B0 G0 .. B3 G3 R0 0 .. R3 0 -> B G R 0 per pixel.
+    c.pickBgrx = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 8, -1, 2, 3, 10, -1, 4, 5, 12, -1, 6, 7, 14, -1));
     // Per lane: four B G R 0 words -> 12 bytes B G R, then the lanes' 12 bytes side by side.
     c.packBgr = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
     c.packBgrLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
@@ -77,17 +84,16 @@ CAMLINK_AVX2 Constants MakeConstants() {
 }
 
 // One channel from its sum over the raw samples (Y and V or U as they come, offsets left out), in
-// 1024ths: the truncation of 1024 (N / 1000 + 0.0005) (`base` adds the offsets' part and the
-// half). Scaling by a power of two changes no rounding, so the channel is that >> 10, and the low
-// ten bits are the fraction: zero where N / 1000 is a whole number (0.0005 x 1024 is about half a
-// 1024th) and at least one elsewhere (the fraction is then at least 0.0015).
+// 65536ths: the truncation of 65536 (N / 1000 + 0.0005) (`base` adds the offsets' part and the
+// half). Scaling by a power of two changes no rounding: the high 16 bits are the channel (floor),
+// the low 16 its fraction.
 CAMLINK_AVX2 inline __m256i Scaled(const Constants& c, __m256i sum, __m256 base) {
     return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), c.thousandth, base));
 }
 
-// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; `fraction` gets each pixel's smallest
-// channel fraction, zero for a pixel to rewrite from the tables (a whole number in a channel:
-// below 0 or past 255 it would not matter).
+// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; the low 16 bits of `fraction` get each
+// pixel's smallest channel fraction, under kWholeBelow for a pixel to rewrite from the tables (a
+// whole number in a channel: below 0 or past 255 it would not matter).
 CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, __m256i& fraction) {
     const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
     const __m256i yv = _mm256_shuffle_epi8(raw, c.pickYV);
@@ -95,12 +101,10 @@ CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, 
     const __m256i r = Scaled(c, _mm256_madd_epi16(yv, c.red), c.redBase);
     const __m256i g = Scaled(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase);
     const __m256i b = Scaled(c, _mm256_madd_epi16(yu, c.blue), c.blueBase);
-    fraction = _mm256_min_epu32(_mm256_min_epu32(_mm256_and_si256(r, c.fractionBits), _mm256_and_si256(g, c.fractionBits)),
-                                _mm256_and_si256(b, c.fractionBits));
-    // Saturating packs clamp to 0..255.
-    const __m256i red = _mm256_srai_epi32(r, 10);
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srai_epi32(b, 10), _mm256_srai_epi32(g, 10)),
-                                              _mm256_packs_epi32(red, red));
+    fraction = _mm256_min_epu16(_mm256_min_epu16(r, g), b);
+    // The channels' high halves as 16-bit B, G and R, 0; the saturating pack clamps them to 0..255.
+    const __m256i blueGreen = _mm256_blend_epi16(_mm256_srli_epi32(b, 16), g, 0xAA);
+    const __m256i bytes = _mm256_packus_epi16(blueGreen, _mm256_srli_epi32(r, 16));
     return _mm256_shuffle_epi8(bytes, c.pickBgrx);
 }
 
@@ -130,12 +134,12 @@ CAMLINK_AVX2 inline void Transpose(__m256i (&m)[8]) {
 CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* rows, int count, uint32_t pixel,
                                      uint8_t* out, ptrdiff_t columnStep, bool spill) {
     __m256i m[8];
-    __m256i smallest = c.fractionBits;  // the smallest fraction of each pixel column over the rows
+    __m256i smallest = c.fractionBits;  // the smallest fractions of each pixel column over the rows
 #pragma GCC unroll 8
     for (int s = 0; s < 8; ++s) {
         __m256i fraction = c.fractionBits;
         m[s] = s < count ? ConvertEight(c, rows[s] + 2 * pixel, fraction) : _mm256_setzero_si256();
-        smallest = _mm256_min_epu32(smallest, fraction);
+        smallest = _mm256_min_epu16(smallest, fraction);
     }
     Transpose(m);
 #pragma GCC unroll 8
@@ -150,14 +154,15 @@ CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* r
             std::memcpy(at, staged, 3 * static_cast<size_t>(count));
         }
     }
-    const __m256i whole = _mm256_cmpeq_epi32(smallest, _mm256_setzero_si256());
+    const __m256i whole = _mm256_cmpgt_epi32(c.wholeBelow, _mm256_and_si256(smallest, c.fractionBits));
     if (_mm256_testz_si256(whole, whole)) return;
     // Rare: which rows have them is worked out again rather than kept for every tile.
     unsigned rewrite[8];
     for (int s = 0; s < count; ++s) {
         __m256i fraction;
         ConvertEight(c, rows[s] + 2 * pixel, fraction);
-        rewrite[s] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(fraction, _mm256_setzero_si256()))));
+        const __m256i wholeHere = _mm256_cmpgt_epi32(c.wholeBelow, _mm256_and_si256(fraction, c.fractionBits));
+        rewrite[s] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wholeHere)));
     }
     RewriteFromTables(rows, count, pixel, rewrite, out, columnStep);
 }
