@@ -23,12 +23,15 @@ namespace {
 constexpr int kTile = 4;           // source rows and pixels per tile
 constexpr uint32_t kBand = 64;     // source rows per band: 192 contiguous output bytes per row
 constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the next lines are fetched
+// Channels in 65536ths, whole numbers where the fraction is under kWholeBelow (see convert_avx2.cpp).
+constexpr float kScale = 65536;
+constexpr int kWholeBelow = 64;
 
 struct Constants {
     __m128i pickYV, pickYU;              // 16-bit (Y, V) and (Y, U) per pixel lane
     __m128i red, greenV, greenU, blue;   // multiply-add coefficients
-    __m128 thousandth, redBase, greenBase, blueBase;  // all in 1024ths
-    __m128i fractionBits;
+    __m128 thousandth, redBase, greenBase, blueBase;  // all in 65536ths
+    __m128i fractionBits, wholeBelow;
     __m128i pickBgrx, packBgr;
 };
 
@@ -46,41 +49,40 @@ CAMLINK_SSE Constants MakeConstants() {
     c.greenV = Pairs16(1164, -813);
     c.greenU = Pairs16(0, -391);
     c.blue = Pairs16(1164, 2018);
-    c.thousandth = _mm_set1_ps(0.001f * 1024);
-    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in 1024ths.
-    c.redBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0) * 1024);
-    c.greenBase = _mm_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0) * 1024);
-    c.blueBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * 1024);
-    c.fractionBits = _mm_set1_epi32(1023);
-    // After packing: B0..B3 G0..G3 R0..R3 R0..R3 -> B G R 0 per pixel.
-    c.pickBgrx = _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
+    c.thousandth = _mm_set1_ps(0.001f * kScale);
+    // Half a thousandth plus the offsets' part of each sum (16 on Y, 128 on U and V), in 65536ths.
+    c.redBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 1596 * 128) / 1000.0) * kScale);
+    c.greenBase = _mm_set1_ps(static_cast<float>(0.0005 + (-1164 * 16 + 813 * 128 + 391 * 128) / 1000.0) * kScale);
+    c.blueBase = _mm_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * kScale);
+    c.fractionBits = _mm_set1_epi32(0xFFFF);
+    c.wholeBelow = _mm_set1_epi32(kWholeBelow);
+    // After packing: B0 G0 .. B3 G3 R0 0 .. R3 0 -> B G R 0 per pixel.
+    c.pickBgrx = _mm_setr_epi8(0, 1, 8, -1, 2, 3, 10, -1, 4, 5, 12, -1, 6, 7, 14, -1);
     // Four B G R 0 words -> 12 bytes B G R.
     c.packBgr = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     return c;
 }
 
-// One channel from its sum over the raw samples in 1024ths, with the fraction in the low ten bits
-// (as in the AVX2 kernel).
+// One channel from its sum over the raw samples in 65536ths: the channel in the high 16 bits, its
+// fraction in the low 16 (as in the AVX2 kernel).
 CAMLINK_SSE inline __m128i Scaled(const Constants& c, __m128i sum, __m128 base) {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), c.thousandth), base));
 }
 
-// 4 pixels (8 bytes of YUY2) into 4 words B, G, R, 0; `rewrite` gets a bit for each pixel to
-// rewrite from the tables (a whole number in a channel: below 0 or past 255 it would not matter).
-CAMLINK_SSE inline __m128i ConvertFour(const Constants& c, const uint8_t* in, unsigned& rewrite) {
+// 4 pixels (8 bytes of YUY2) into 4 words B, G, R, 0; the low 16 bits of `fraction` get each
+// pixel's smallest channel fraction, under kWholeBelow for a pixel to rewrite from the tables (a
+// whole number in a channel: below 0 or past 255 it would not matter).
+CAMLINK_SSE inline __m128i ConvertFour(const Constants& c, const uint8_t* in, __m128i& fraction) {
     const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
     const __m128i yv = _mm_shuffle_epi8(raw, c.pickYV);
     const __m128i yu = _mm_shuffle_epi8(raw, c.pickYU);
     const __m128i r = Scaled(c, _mm_madd_epi16(yv, c.red), c.redBase);
     const __m128i g = Scaled(c, _mm_add_epi32(_mm_madd_epi16(yv, c.greenV), _mm_madd_epi16(yu, c.greenU)), c.greenBase);
     const __m128i b = Scaled(c, _mm_madd_epi16(yu, c.blue), c.blueBase);
-    // A lane whose smallest fraction is zero has a whole number in some channel.
-    const __m128i fraction = _mm_min_epu32(_mm_min_epu32(_mm_and_si128(r, c.fractionBits), _mm_and_si128(g, c.fractionBits)),
-                                           _mm_and_si128(b, c.fractionBits));
-    rewrite = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fraction, _mm_setzero_si128()))));
-    // Saturating packs clamp to 0..255.
-    const __m128i red = _mm_srai_epi32(r, 10);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(b, 10), _mm_srai_epi32(g, 10)), _mm_packs_epi32(red, red));
+    fraction = _mm_min_epu16(_mm_min_epu16(r, g), b);
+    // The channels' high halves as 16-bit B, G and R, 0; the saturating pack clamps them to 0..255.
+    const __m128i blueGreen = _mm_blend_epi16(_mm_srli_epi32(b, 16), g, 0xAA);
+    const __m128i bytes = _mm_packus_epi16(blueGreen, _mm_srli_epi32(r, 16));
     return _mm_shuffle_epi8(bytes, c.pickBgrx);
 }
 
@@ -90,13 +92,12 @@ CAMLINK_SSE inline __m128i ConvertFour(const Constants& c, const uint8_t* in, un
 CAMLINK_SSE inline void ConvertTile(const Constants& c, const uint8_t* const* rows, int count, uint32_t pixel,
                                     uint8_t* out, ptrdiff_t columnStep, bool spill) {
     __m128i m[4];
-    unsigned rewrite[4];
-    unsigned anyRewrite = 0;
+    __m128i smallest = c.fractionBits;  // the smallest fractions of each pixel column over the rows
 #pragma GCC unroll 4
     for (int s = 0; s < 4; ++s) {
-        rewrite[s] = 0;
-        m[s] = s < count ? ConvertFour(c, rows[s] + 2 * pixel, rewrite[s]) : _mm_setzero_si128();
-        anyRewrite |= rewrite[s];
+        __m128i fraction = c.fractionBits;
+        m[s] = s < count ? ConvertFour(c, rows[s] + 2 * pixel, fraction) : _mm_setzero_si128();
+        smallest = _mm_min_epu16(smallest, fraction);
     }
     // Transpose: t[p] holds pixel p of the four rows.
     const __m128i a0 = _mm_unpacklo_epi32(m[0], m[1]), a1 = _mm_unpackhi_epi32(m[0], m[1]);
@@ -115,7 +116,16 @@ CAMLINK_SSE inline void ConvertTile(const Constants& c, const uint8_t* const* ro
             std::memcpy(at, staged, 3 * static_cast<size_t>(count));
         }
     }
-    if (anyRewrite == 0) return;
+    const __m128i whole = _mm_cmpgt_epi32(c.wholeBelow, _mm_and_si128(smallest, c.fractionBits));
+    if (_mm_testz_si128(whole, whole)) return;
+    // Rare: which rows have them is worked out again rather than kept for every tile.
+    unsigned rewrite[4];
+    for (int s = 0; s < count; ++s) {
+        __m128i fraction;
+        ConvertFour(c, rows[s] + 2 * pixel, fraction);
+        const __m128i wholeHere = _mm_cmpgt_epi32(c.wholeBelow, _mm_and_si128(fraction, c.fractionBits));
+        rewrite[s] = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(wholeHere)));
+    }
     RewriteFromTables(rows, count, pixel, rewrite, out, columnStep);
 }
 
