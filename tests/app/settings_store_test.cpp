@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 namespace pictavo {
 namespace {
@@ -273,6 +274,30 @@ TEST_F(SettingsStoreTest, SaveWritesTheSavedValuesOnlyWithTheWindowPosition) {
     EXPECT_EQ(reloaded.flashSharpness, 7);
     EXPECT_EQ(reloaded.followFace, 1);
     EXPECT_EQ(reloaded.framingEyeLineMax, 66);
+}
+
+// A save into a file that has lost the station's values (removed while it ran) writes them in the
+// save order, each on a new line.
+TEST_F(SettingsStoreTest, ASaveIntoAnEmptyFileWritesTheSavedValuesInTheSaveOrder) {
+    Load();
+    std::filesystem::remove(file);
+    Save({0, 0});
+    std::vector<std::string> names;
+    std::istringstream lines(ReadText(file));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with('"')) names.push_back(line.substr(1, line.find('"', 1) - 1));
+    const std::vector<std::string> expected = {
+        "Zoom Position", "CropWidth", "CropHeight", "AutoFocus", "FlashIrisLevel", "Top", "Left", "FlashDelay",
+        "PreviewCapture", "FlashCapture", "Sharpness", "RedPreviewOffset", "RedFlashOffset", "BluePreviewOffset",
+        "BlueFlashOffset", "ChromaLevel", "FlashChromaLevel", "Brightness", "Contrast", "Aperature", "PTZSpeed",
+        "CompressionLevel", "CropSelect", "PassWord", "LiveCapture", "AutoPositionEnabled", "Pan Reverse",
+        "Tilt Reverse", "XCenterOffset", "YCenterOffset", "Lock Zoom", "Lock Iris", "RotationAngle", "Auto White",
+        "Red Lock Gain", "Blue Lock Gain", "DefaultRedPreviewOffset", "Flash Color Correction", "RedFlashCorrection",
+        "BlueFlashCorrection", "RedLiveCorrection", "BlueLiveCorrection", "ColorCorrectionLock", "Capture Type",
+        "Compression Factor", "Path", "Flash_Start", "Flash_End", "Frame_Delay", "Save File Type", "FlashSharpness",
+        "ReductionSelect", "FramingGuide", "FollowFace", "FramingCentreTolerance", "FramingEyeLineMin",
+        "FramingEyeLineMax", "FramingEyeDistanceMin", "FramingEyeDistanceMax", "FramingMaxRoll"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(SettingsStoreTest, APlainPasswordIsSavedProtectedAndStillAccepted) {
