@@ -40,6 +40,7 @@ PictureCut PortraitCut(int width, int height, double magnification) {
 FrameFit::FrameFit() {
     for (auto* table : {&lumaColumns_, &chromaColumns_, &lumaRows_, &chromaRows_}) table->reserve(kLargestSide);
     bands_.reserve(kLargestSide / kVectorBand + 1);
+    for (auto* blend : {&lumaBlend_, &uBlend_, &vBlend_}) blend->reserve(kLargestSide);
     lastRow_.reserve(kLargestSide * 2);
 }
 
@@ -109,9 +110,19 @@ void FrameFit::Plan(const Key& key) {
     chromaRows.shift = key.chromaYShift;
     fill(lumaColumns_, key.height, columns, 1, 0, key.yStep);
     fill(chromaColumns_, key.height, chromaColumns, 1, 0, key.chromaStep);
-    fill(lumaRows_, key.width, rows, 1, 0, key.yStride);
-    // A pixel pair's chroma is taken between its two pixels.
-    fill(chromaRows_, key.width / 2, chromaRows, 2, 0.5, key.chromaStride);
+    // A pixel pair's chroma is taken between its two pixels. Bilinear sampling blends each frame
+    // row's two picture columns once per picture row first: its row taps count rows from the cut's.
+    fill(lumaRows_, key.width, rows, 1, 0, bilinear ? 1 : key.yStride);
+    fill(chromaRows_, key.width / 2, chromaRows, 2, 0.5, bilinear ? 1 : key.chromaStride);
+    if (bilinear) {
+        for (Tap& tap : lumaRows_) tap.first -= rows.First(), tap.second -= rows.First();
+        for (Tap& tap : chromaRows_) tap.first -= chromaRows.First(), tap.second -= chromaRows.First();
+        lumaBlend_.resize(size_t(rows.Last() - rows.First() + 1));
+        uBlend_.resize(size_t(chromaRows.Last() - chromaRows.First() + 1));
+        vBlend_.resize(uBlend_.size());
+        lumaFirstRow_ = rows.First();
+        chromaFirstRow_ = chromaRows.First();
+    }
     // A band's 8 samples must lie within 16 bytes read at its first column, and those 16 bytes
     // within the picture's row (its last row may end the buffer).
     const int lumaRowBytes = (key.pictureWidth - 1) * key.yStep + 1;
@@ -309,12 +320,19 @@ void FrameFit::FitRowsVector(const PictureLayout& picture, uint32_t rows, uint8_
 
 namespace {
 
-inline uint8_t Blend(const uint8_t* plane, const int32_t column0, const int32_t column1, const int32_t columnWeight,
-                     const int32_t row0, const int32_t row1, const int32_t rowWeight) {
-    const int32_t top = plane[row0 + column0] * (kWeightOne - columnWeight) + plane[row0 + column1] * columnWeight;
-    const int32_t bottom = plane[row1 + column0] * (kWeightOne - columnWeight) + plane[row1 + column1] * columnWeight;
-    return static_cast<uint8_t>((top * (kWeightOne - rowWeight) + bottom * rowWeight + kWeightOne * kWeightOne / 2) >>
-                                16);
+// The two picture columns of a frame row blended down the rows first..last of a plane (weights in
+// 1/256, not yet rounded).
+inline void BlendColumns(const uint8_t* plane, int stride, int first, int last, const int32_t column0,
+                         const int32_t column1, const int32_t weight, int32_t* blended) {
+    const uint8_t* row = plane + size_t(first) * stride;
+    for (int r = first; r <= last; ++r, row += stride, ++blended)
+        *blended = row[column0] * (kWeightOne - weight) + row[column1] * weight;
+}
+
+inline uint8_t BlendRows(const int32_t* blended, const FrameFitTap& tap) {
+    return static_cast<uint8_t>(
+        (blended[tap.first] * (kWeightOne - tap.weight) + blended[tap.second] * tap.weight + kWeightOne * kWeightOne / 2) >>
+        16);
 }
 
 }  // namespace
@@ -322,17 +340,23 @@ inline uint8_t Blend(const uint8_t* plane, const int32_t column0, const int32_t 
 void FrameFit::FitRowsBilinear(const PictureLayout& picture, uint32_t firstRow, uint32_t rows,
                                uint8_t* target) const {
     const uint32_t pairs = key_.width / 2;
+    const int lumaLast = lumaFirstRow_ + int(lumaBlend_.size()) - 1;
+    const int chromaLast = chromaFirstRow_ + int(uBlend_.size()) - 1;
     for (uint32_t row = firstRow; row < firstRow + rows; ++row) {
         const Tap luma = lumaColumns_[row], chroma = chromaColumns_[row];
+        BlendColumns(picture.y, picture.yStride, lumaFirstRow_, lumaLast, luma.first, luma.second, luma.weight,
+                     lumaBlend_.data());
+        BlendColumns(picture.u, picture.chromaStride, chromaFirstRow_, chromaLast, chroma.first, chroma.second,
+                     chroma.weight, uBlend_.data());
+        BlendColumns(picture.v, picture.chromaStride, chromaFirstRow_, chromaLast, chroma.first, chroma.second,
+                     chroma.weight, vBlend_.data());
         uint8_t* out = target + size_t{row - firstRow} * key_.width * 2;
         for (uint32_t pair = 0; pair < pairs; ++pair, out += 4) {
-            const Tap& a = lumaRows_[2 * pair];
-            const Tap& b = lumaRows_[2 * pair + 1];
             const Tap& c = chromaRows_[pair];
-            out[0] = Blend(picture.y, luma.first, luma.second, luma.weight, a.first, a.second, a.weight);
-            out[1] = Blend(picture.u, chroma.first, chroma.second, chroma.weight, c.first, c.second, c.weight);
-            out[2] = Blend(picture.y, luma.first, luma.second, luma.weight, b.first, b.second, b.weight);
-            out[3] = Blend(picture.v, chroma.first, chroma.second, chroma.weight, c.first, c.second, c.weight);
+            out[0] = BlendRows(lumaBlend_.data(), lumaRows_[2 * pair]);
+            out[1] = BlendRows(uBlend_.data(), c);
+            out[2] = BlendRows(lumaBlend_.data(), lumaRows_[2 * pair + 1]);
+            out[3] = BlendRows(vBlend_.data(), c);
         }
     }
 }

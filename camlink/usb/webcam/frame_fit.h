@@ -32,6 +32,12 @@ struct PictureCut {
 // that the largest 9:16 part about the centre, at even offsets.
 PictureCut PortraitCut(int width, int height, double magnification);
 
+// Where one frame sample comes from: two neighbouring picture samples and the second one's weight
+// (0 to 256; nearest sampling uses the first alone).
+struct FrameFitTap {
+    int32_t first = 0, second = 0, weight = 0;
+};
+
 class FrameFit {
 public:
     enum class Sampling { Nearest, Bilinear };
@@ -57,11 +63,7 @@ private:
         Sampling sampling = Sampling::Nearest;
         friend bool operator==(const Key&, const Key&) = default;
     };
-    // Where one output sample comes from: two neighbouring samples and the second one's weight
-    // (0 to 256; nearest sampling uses the first alone).
-    struct Tap {
-        int32_t first = 0, second = 0, weight = 0;
-    };
+    using Tap = FrameFitTap;
     void Plan(const Key& key);
     // Frame rows [firstRow, firstRow + rows) from pixel pair firstPair on, into target (firstRow's start).
     void FitRows(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target,
@@ -84,6 +86,10 @@ private:
     };
     std::vector<BandShuffle> bands_;
     bool vector_ = VectorKernelAvailable();
+    // Bilinear sampling: a frame row's two picture columns blended, per picture row of the cut
+    // (written while reading: the reader's own).
+    mutable std::vector<int32_t> lumaBlend_, uBlend_, vBlend_;
+    int lumaFirstRow_ = 0, chromaFirstRow_ = 0;
     // The last, partly wanted row of a short read.
     std::vector<uint8_t> lastRow_;
 };
