@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "text/utf16.h"
+
 namespace pictavo::regfile {
 namespace {
 
@@ -38,23 +40,7 @@ std::string_view Trimmed(std::string_view text) {
 
 // ---- UTF-8 and UTF-16 ----
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using camlink::text::AppendUtf8;
 
 // The code point at text[at], advancing at past it; U+FFFD (advancing one byte) where the bytes
 // are no UTF-8 (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
@@ -109,25 +95,22 @@ std::string Utf16LeOf(std::string_view text) {
 std::string Utf8OfUtf16Le(std::string_view bytes, bool stopAtZero) {
     std::string out;
     out.reserve(bytes.size() / 2 + bytes.size() / 8);
-    const size_t units = bytes.size() / 2;
     auto unitAt = [&bytes](size_t i) {
         return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     };
-    for (size_t i = 0; i < units; ++i) {
-        const char32_t unit = unitAt(i);
-        if (unit == 0 && stopAtZero) return out;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
-            const char32_t low = unitAt(i + 1);
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
+    size_t units = bytes.size() / 2;
+    if (stopAtZero) {
+        for (size_t i = 0; i < units; ++i) {
+            if (unitAt(i) == 0) {
+                units = i;
+                break;
             }
         }
-        AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
     }
-    if (bytes.size() % 2 != 0) AppendUtf8(out, kReplacement);
+    camlink::text::AppendUtf8FromUtf16(out, units, unitAt, camlink::text::Unpaired::Replace);
+    // An odd last byte is part of no unit: only when the text runs to the end of the bytes.
+    if (bytes.size() % 2 != 0 && units == bytes.size() / 2) AppendUtf8(out, kReplacement);
     return out;
 }
 

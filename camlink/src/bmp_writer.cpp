@@ -18,7 +18,7 @@
 #endif
 
 #include "camlink.h"
-#include "utf16.h"
+#include "text/utf16.h"
 
 namespace {
 
@@ -181,10 +181,10 @@ extern "C" int CamSaveBmpW(const CamPathChar16* path, const void* pixels, int pi
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
     const std::wstring_view wide(path);
     const std::u16string units(wide.begin(), wide.end());
-    if (!camlink::Utf8FromUtf16(units)) return kInvalidName;
+    if (!camlink::text::Utf8FromUtf16(units)) return kInvalidName;
     return SaveBmp(path, pixels, pixelBytes, infoHeader, infoHeaderBytes);
 #else
-    const std::optional<std::string> utf8 = camlink::Utf8FromUtf16(path);
+    const std::optional<std::string> utf8 = camlink::text::Utf8FromUtf16(path);
     if (!utf8) return kInvalidName;
     return SaveBmp(utf8->c_str(), pixels, pixelBytes, infoHeader, infoHeaderBytes);
 #endif

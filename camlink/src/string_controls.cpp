@@ -6,7 +6,7 @@
 
 #include "camlink.h"
 #include "controls.h"
-#include "utf16.h"
+#include "text/utf16.h"
 
 namespace camlink {
 namespace {
@@ -47,7 +47,7 @@ int ReadUtf16(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
 }
 
 int ReadUtf8(std::u16string_view text, std::span<uint8_t> out, int* bytesOut) {
-    const std::optional<std::string> converted = Utf8FromUtf16(text.substr(0, kMaxConvertedUnits));
+    const std::optional<std::string> converted = text::Utf8FromUtf16(text.substr(0, kMaxConvertedUnits));
     const size_t needed = converted ? converted->size() + 1 : text.size() + 1;
     if (out.empty()) {
         if (bytesOut) *bytesOut = static_cast<int>(needed);

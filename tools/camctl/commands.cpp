@@ -18,6 +18,7 @@
 #include "camctl.h"
 #include "camlink.h"
 #include "camlink_protocol.h"
+#include "text/utf16.h"
 #include "usb/camera_in_use.h"
 
 namespace camctl {
@@ -87,31 +88,6 @@ bool IsText16(unsigned id) {
     return id == CAM_CTL_MANUFACTURER_W || id == CAM_CTL_PRODUCT_W || id == CAM_CTL_SERIAL_W;
 }
 
-std::string Utf8FromUtf16(const char16_t* text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        uint32_t code = *text;
-        if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
-            ++text;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
-        } else if (code < 0x10000) {
-            out += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (code & 0x3F))};
-        } else {
-            out += {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
-        }
-    }
-    return out;
-}
-
 // Reads control id as text (string controls) or as a number; false when the library refused.
 bool ReadControl(unsigned id, std::string& text, int& result) {
     if (IsText8(id) || IsText16(id)) {
@@ -119,7 +95,7 @@ bool ReadControl(unsigned id, std::string& text, int& result) {
         int bytesOut = 0;
         result = CamGetControlValue(id, buffer.data(), static_cast<int>(buffer.size() * 2) - 2, &bytesOut);
         if (result != CAM_OK) return false;
-        text = IsText8(id) ? std::string(reinterpret_cast<const char*>(buffer.data())) : Utf8FromUtf16(buffer.data());
+        text = IsText8(id) ? std::string(reinterpret_cast<const char*>(buffer.data())) : camlink::text::Utf8FromUtf16Replacing(buffer.data());
         return true;
     }
     // The block control reads its register only with a 2-byte buffer; the raw frame length needs 4
