@@ -154,7 +154,6 @@ void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink:
     const camlink::FrameGeometry geometry = PortraitGeometry(width, height);
     std::vector<uint8_t> ours(geometry.outputFrameBytes), banded(ours.size()), frame(ours.size()), floor(ours.size());
     camlink::WorkBuffers work;
-    int32_t reported = 0;
     Libyuv libyuv(width, height);
     libyuv::MaskCpuFlags(LibyuvFlagsFor(kernel.value_or(camlink::ActiveQuarterTurnKernel())));
     // The program's quarter turn without flags: raw row k, pixel p becomes output row p, column k.
@@ -164,7 +163,7 @@ void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink:
     auto convert = [&] {
         if (!kernel)
             camlink::ConvertFrame(geometry, raw.data(), static_cast<uint32_t>(raw.size()), ours.data(),
-                                  static_cast<uint32_t>(ours.size()), work, &reported);
+                                  static_cast<uint32_t>(ours.size()), work);
         else
             camlink::ConvertBgrAcrossRows(*kernel, source, ours.data(), transpose);
     };

@@ -84,11 +84,10 @@ void TimeConversions(std::vector<double>& times, int count) {
     std::vector<uint8_t> raw(size_t{kReadoutWidth} * kReadoutHeight * 2), out(g.outputFrameBytes);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 2 ? 100 + i / 7919 % 60 : 40 + i % 180);
     camlink::WorkBuffers work;
-    int32_t reported = 0;
     for (int i = 0; i < count; ++i) {
         const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         camlink::ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
-                              static_cast<uint32_t>(out.size()), work, &reported);
+                              static_cast<uint32_t>(out.size()), work);
         benchmark::DoNotOptimize(out.data());
         times.push_back(1000.0 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start));
     }

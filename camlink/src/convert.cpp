@@ -122,17 +122,13 @@ void ConvertGeometry(const FrameGeometry& g, const Source& src, uint8_t* dest) {
 }  // namespace
 
 std::optional<uint32_t> ConvertFrame(const FrameGeometry& geometry, const uint8_t* raw, uint32_t rawBytes,
-                                     uint8_t* dest, uint32_t destCapacity, WorkBuffers& work,
-                                     int32_t* reportedBytes) {
+                                     uint8_t* dest, uint32_t destCapacity, WorkBuffers& work) {
     // The raw buffer always holds a whole readout; a short read leaves the rest as it was.
     Source src{raw, uint64_t{geometry.sensorModeWidth} * geometry.sensorModeHeight * 2};
     uint64_t count = rawBytes;
     if (geometry.decimationFactor != 1) {
         const bool supported = geometry.decimationFactor == 2 || geometry.decimationFactor == 4;
-        if (!supported || work.decimation == nullptr) {
-            *reportedBytes = 0;
-            return std::nullopt;
-        }
+        if (!supported || work.decimation == nullptr) return std::nullopt;
         // Only what this frame reduced to is read: the rest of the work buffer is an earlier
         // frame's, or was never written.
         const uint32_t reduced = DecimateFrame(raw, geometry.sensorModeWidth, geometry.sensorModeHeight,
@@ -145,18 +141,13 @@ std::optional<uint32_t> ConvertFrame(const FrameGeometry& geometry, const uint8_
         // The copy never reaches past the (possibly reduced) frame or the destination.
         const uint64_t copy = std::min({count, src.bytes, uint64_t{destCapacity}});
         if (copy > 0) std::memcpy(dest, src.data, copy);
-        if (!passThrough) *reportedBytes = geometry.outputFrameBytes;
         return static_cast<uint32_t>(copy);
     }
 
     const int bytesPerPixel = BytesPerPixel(geometry.pixelFormat);
     const uint64_t needed = uint64_t{geometry.width} * geometry.height * bytesPerPixel;
-    if (bytesPerPixel == 0 || needed > destCapacity) {
-        *reportedBytes = 0;
-        return std::nullopt;
-    }
+    if (bytesPerPixel == 0 || needed > destCapacity) return std::nullopt;
     ConvertGeometry(geometry, src, dest);
-    *reportedBytes = geometry.outputFrameBytes;
     return static_cast<uint32_t>(needed);
 }
 

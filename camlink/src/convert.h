@@ -36,13 +36,11 @@ struct WorkBuffers {
 // Converts raw (rawBytes as the read returned them) into dest, which holds destCapacity bytes.
 // The raw buffer holds a whole readout (sensorModeWidth x sensorModeHeight x 2 bytes); converting
 // formats read all of it, never beyond. Pass-through formats copy at most destCapacity bytes (of
-// the reduced frame when decimating). *reportedBytes receives the output length
-// (outputFrameBytes), except for CAM_FORMAT_PASS_THROUGH, which leaves it unchanged. Returns the number of
-// bytes written into dest. Nothing is written, *reportedBytes is 0 and the result is nullopt when
+// the reduced frame when decimating). Returns the number of bytes written into dest. Nothing is
+// written and the result is nullopt when
 // a converting format's output does not fit into destCapacity, or when decimation is asked for
 // without a decimation buffer or by a factor other than 2 or 4.
 std::optional<uint32_t> ConvertFrame(const FrameGeometry& geometry, const uint8_t* raw, uint32_t rawBytes,
-                                     uint8_t* dest, uint32_t destCapacity, WorkBuffers& work,
-                                     int32_t* reportedBytes);
+                                     uint8_t* dest, uint32_t destCapacity, WorkBuffers& work);
 
 }  // namespace camlink

@@ -167,15 +167,14 @@ int OpenFirstEntry(Transport& transport, DeviceIdentity& identity, usb::Platform
     return 1;
 }
 
-int ReadIdentity(Transport& transport, DeviceIdentity& identity) {
+void ReadIdentity(Transport& transport, DeviceIdentity& identity) {
     ClearDeviceStrings(identity);
     if (!transport.usesWinUsb) {
         IdentityRecord record;
-        if (!RequestDriverIdentity(transport, &record)) return 1;
-        StoreDriverIdentity(identity, record);
-        return 0;
+        if (RequestDriverIdentity(transport, &record)) StoreDriverIdentity(identity, record);
+        return;
     }
-    if (!transport.winUsb) return 1;
+    if (!transport.winUsb) return;
     identity.transportInfo = 1;
     DeviceDescriptor descriptor;
     if (ReadDeviceDescriptor(*transport.winUsb, &descriptor)) {
@@ -184,7 +183,6 @@ int ReadIdentity(Transport& transport, DeviceIdentity& identity) {
     }
     // A failed descriptor read leaves the string indexes at 0: no strings are read then.
     ReadDeviceStrings(*transport.winUsb, descriptor, identity);
-    return 0;
 }
 
 }  // namespace camlink

@@ -42,17 +42,15 @@ void ReadWatchdog::Arm(std::chrono::milliseconds limit) {
     {
         std::lock_guard lock(mutex_);
         deadline_ = Clock::now() + limit;
-        fired_ = false;
     }
     changed_.notify_all();
 }
 
-bool ReadWatchdog::Disarm() {
+void ReadWatchdog::Disarm() {
     std::unique_lock lock(mutex_);
     deadline_.reset();
     changed_.notify_all();
     changed_.wait(lock, [this] { return !aborting_; });
-    return fired_;
 }
 
 void ReadWatchdog::Run() {
@@ -68,7 +66,6 @@ void ReadWatchdog::Watch() {
         } else if (Clock::now() < *deadline_) {
             changed_.wait_until(lock, *deadline_);
         } else {
-            fired_ = true;
             aborting_ = true;
             lock.unlock();
             abort_();

@@ -27,9 +27,8 @@ public:
     void Stop();
 
     void Arm(std::chrono::milliseconds limit);
-    // Returns once no abort is in progress any more, so that none reaches a later read. True when
-    // the time limit passed while armed.
-    bool Disarm();
+    // Returns once no abort is in progress any more, so that none reaches a later read.
+    void Disarm();
 
 private:
     void Run();
@@ -39,7 +38,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Clock::time_point> deadline_;
-    bool fired_ = false;
     bool aborting_ = false;
     bool quit_ = false;
     std::thread thread_;

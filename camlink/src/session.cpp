@@ -54,8 +54,10 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     }
     session.isOpen = true;
     ReadIdentity(session.transport, session.identity);
-    session.transport.ReadRegister(CAM_REG_VERSION, &session.openVersion);
-    session.transport.ReadRegister(CAM_REG_STATUS_FLAGS, &session.openStatusFlags);
+    // The camera is asked for its version and status flags once after opening; nothing uses them.
+    uint16_t unused = 0;
+    session.transport.ReadRegister(CAM_REG_VERSION, &unused);
+    session.transport.ReadRegister(CAM_REG_STATUS_FLAGS, &unused);
     SetOpenDefaults(session.settings);
     SelectSettingsBlock(session, 0);
     if (session.stream.Open() != 0) {

@@ -60,10 +60,6 @@ struct CameraSession {
     uint16_t cameraEnable = 0;  // CAM_CTL_CAMERA_ENABLE as last written
     ChannelSettings settings;
     StreamEngine stream{transport};
-
-    // Read once by CamOpen (registers 16 and 8) and kept; nothing uses them further.
-    uint16_t openVersion = 0;
-    uint16_t openStatusFlags = 0;
 };
 
 // The process's session record. It lives for the whole process and is never destroyed, so that

@@ -127,8 +127,8 @@ bool StreamEngine::WaitForAcknowledgement(Event& event, Clock::time_point deadli
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline) return false;
-        const auto slice = std::min(std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds{1},
-                                    abortReads ? kAbortRepeat : kStopWait);
+        const auto remaining = std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds{1};
+        const auto slice = abortReads ? std::min(remaining, kAbortRepeat) : remaining;
         if (WaitAny({&event}, slice)) return true;
         if (abortReads) transport_.AbortRawFrameRead();
     }
@@ -184,10 +184,9 @@ int StreamEngine::ReadAndConvertDirect(void* dest, int bytes, int* bytesOut) {
     directReadWatchdog_.Disarm();
     if (read != 0) return CAM_ERR_FAILED;
     WorkBuffers work = Work();
-    int32_t reported = 0;
     const std::optional<uint32_t> written = ConvertFrame(geometry, directBuffer_.data(), transferred,
                                                          static_cast<uint8_t*>(dest), static_cast<uint32_t>(bytes),
-                                                         work, &reported);
+                                                         work);
     lastRawFrameBytes_.store(transferred, std::memory_order_relaxed);
     if (!written) return CAM_ERR_FAILED;
     // What this call wrote, never a size kept from an earlier stream (CAM_FORMAT_RAW_UNSIZED) or the frame's

@@ -75,14 +75,13 @@ StreamEngine::LoopEnd StreamEngine::ReadFrames() {
 std::optional<uint32_t> StreamEngine::ConvertFor(const FrameSlot& raw, uint8_t* dest, uint32_t capacity) {
     WorkBuffers work = Work();
     const FrameGeometry& geometry = geometry_;
-    int32_t reported = 0;
     // Pass-through formats copy at most the destination's size; converting ones need a whole picture.
     const bool direct = dest && (IsPassThroughFormat(geometry.pixelFormat) ||
                                  capacity >= static_cast<uint32_t>(std::max(geometry.outputFrameBytes, 0)));
-    if (direct) return ConvertFrame(geometry, raw.buffer.data(), raw.bytes, dest, capacity, work, &reported);
+    if (direct) return ConvertFrame(geometry, raw.buffer.data(), raw.bytes, dest, capacity, work);
     if (!stagingBuffer_.Resize(StagingBytes(geometry))) return std::nullopt;
     const std::optional<uint32_t> converted = ConvertFrame(geometry, raw.buffer.data(), raw.bytes,
-                                                           stagingBuffer_.data(), stagingBuffer_.size(), work, &reported);
+                                                           stagingBuffer_.data(), stagingBuffer_.size(), work);
     if (!converted) return std::nullopt;
     const uint32_t copied = std::min(*converted, capacity);
     if (copied > 0) std::memcpy(dest, stagingBuffer_.data(), copied);

@@ -77,6 +77,6 @@ int OpenFirstEntry(Transport& transport, DeviceIdentity& identity, usb::Platform
                    std::span<const InterfaceTableEntry> table);
 
 // Fills identity from the opened device: transportInfo, vendorId, productId and the three strings.
-int ReadIdentity(Transport& transport, DeviceIdentity& identity);
+void ReadIdentity(Transport& transport, DeviceIdentity& identity);
 
 }  // namespace camlink

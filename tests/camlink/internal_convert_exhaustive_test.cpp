@@ -31,9 +31,8 @@ using Converter = std::function<void(const camlink::FrameGeometry&, const std::v
 
 void ThroughConvertFrame(const camlink::FrameGeometry& g, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
     camlink::WorkBuffers work;
-    int32_t reported = 0;
     camlink::ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
-                          static_cast<uint32_t>(out.size()), work, &reported);
+                          static_cast<uint32_t>(out.size()), work);
 }
 
 // One quarter-turn kernel, named, whatever ConvertFrame would pick: raw row k, pixel p to output p, k.

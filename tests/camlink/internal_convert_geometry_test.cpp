@@ -55,10 +55,8 @@ Bytes RandomRaw(const FrameGeometry& g, unsigned seed) {
 
 Bytes Convert(const FrameGeometry& g, const Bytes& raw, WorkBuffers work = {}) {
     Bytes out(g.outputFrameBytes, 0xEE);
-    int32_t reported = -1;
     const auto written = ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
-                                      static_cast<uint32_t>(out.size()), work, &reported);
-    EXPECT_EQ(reported, g.outputFrameBytes);
+                                      static_cast<uint32_t>(out.size()), work);
     EXPECT_EQ(written, static_cast<uint32_t>(g.outputFrameBytes));
     return out;
 }
@@ -261,11 +259,9 @@ TEST(ConvertFrame, DestinationTooSmallIsLeftAlone) {
     const Bytes raw = RandomRaw(g, 3);
     Bytes out(g.outputFrameBytes - 1, 0xEE);
     WorkBuffers work;
-    int32_t reported = -1;
     EXPECT_EQ(ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
-                           static_cast<uint32_t>(out.size()), work, &reported),
+                           static_cast<uint32_t>(out.size()), work),
               std::nullopt);
-    EXPECT_EQ(reported, 0);
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
 }
 
@@ -303,9 +299,8 @@ TEST(ConvertFrame, PassThroughCopiesTheReadCount) {
     struct Case {
         int format;
         uint16_t processingCode;
-        int32_t reportedAfter;
     };
-    const Case cases[] = {{7, 0, 32}, {21, 0, 32}, {255, 9, -1}};
+    const Case cases[] = {{7, 0}, {21, 0}, {255, 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         FrameGeometry g = Geometry(c.format, 270, 4, 4);
@@ -315,16 +310,14 @@ TEST(ConvertFrame, PassThroughCopiesTheReadCount) {
         std::iota(raw.begin(), raw.end(), 1);
         Bytes out(40, 0xEE);
         WorkBuffers work;
-        int32_t reported = -1;
         // A short read of 20 bytes.
-        EXPECT_EQ(ConvertFrame(g, raw.data(), 20, out.data(), 40, work, &reported), 20u);
+        EXPECT_EQ(ConvertFrame(g, raw.data(), 20, out.data(), 40, work), 20u);
         Bytes expected(raw.begin(), raw.begin() + 20);
         expected.resize(40, 0xEE);
         EXPECT_EQ(out, expected);
-        EXPECT_EQ(reported, c.reportedAfter);
         Bytes small(12, 0xEE);
         // Never past the destination.
-        EXPECT_EQ(ConvertFrame(g, raw.data(), 32, small.data(), 10, work, &reported), 10u);
+        EXPECT_EQ(ConvertFrame(g, raw.data(), 32, small.data(), 10, work), 10u);
         EXPECT_EQ(small[9], 10);
         EXPECT_EQ(small[10], 0xEE);
     }
@@ -375,9 +368,8 @@ TEST(Decimation, ConversionReadsTheReducedFrame) {
     g.outputFrameBytes = 8 * 2 * 2;
     std::fill(reduced.begin(), reduced.end(), 0xEE);
     Bytes out(raw.size(), 0x11);
-    int32_t reported = 0;
     EXPECT_EQ(ConvertFrame(g, raw.data(), static_cast<uint32_t>(raw.size()), out.data(),
-                           static_cast<uint32_t>(out.size()), work, &reported),
+                           static_cast<uint32_t>(out.size()), work),
               32u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), Bytes(reduced.begin(), reduced.begin() + 32));
     EXPECT_EQ(Bytes(out.begin() + 32, out.end()), Bytes(out.size() - 32, 0x11));
