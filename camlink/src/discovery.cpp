@@ -1,7 +1,11 @@
-// Finding the camera through its device interface classes, opening it, bringing up WinUSB or the
-// vendor driver, and reading the device identity.
+// Finding the camera through its device interface classes, opening it, and the two kinds of link
+// to it: WinUSB and the vendor driver, each bringing itself up and reading the device identity.
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
+
+#include "camlink_registers.h"
 
 #include "driver_records.h"
 #include "transport.h"
@@ -71,36 +75,10 @@ void ReadDeviceStrings(usb::WinUsbInterface& winUsb, const DeviceDescriptor& des
     ReadStringDescriptor(winUsb, descriptor.iSerialNumber, languageId, identity.serialNumber);
 }
 
-int InitialiseWinUsb(Transport& transport, DeviceIdentity& identity) {
-    transport.winUsb = transport.deviceFile->WinUsbInitialize();
-    if (!transport.winUsb) return 1;
-    transport.usesWinUsb = true;
-    usb::WinUsbInterface& winUsb = *transport.winUsb;
-
-    DeviceDescriptor descriptor;
-    if (!ReadDeviceDescriptor(winUsb, &descriptor)) return 1;
-    identity.vendorId = descriptor.idVendor;
-    identity.productId = descriptor.idProduct;
-    ReadDeviceStrings(winUsb, descriptor, identity);
-
-    usb::InterfaceDescriptor interface;
-    if (!winUsb.QueryInterfaceSettings(0, &interface)) return 1;
-    for (uint8_t index = 0; index < interface.numEndpoints; ++index) {
-        usb::PipeInformation pipe;
-        if (!winUsb.QueryPipe(0, index, &pipe)) break;
-        // The last bulk IN endpoint wins.
-        if (pipe.pipeType == usb::PipeType::Bulk && (pipe.pipeId & 0x80) != 0) transport.bulkInPipe = pipe.pipeId;
-    }
-    winUsb.FlushPipe(transport.bulkInPipe);
-    return winUsb.SetCurrentAlternateSetting(0) ? 0 : 1;
-}
-
-bool RequestDriverIdentity(Transport& transport, IdentityRecord* record) {
+bool RequestDriverIdentity(usb::DeviceFile& file, IdentityRecord* record) {
     std::array<uint8_t, kIdentityRecordBytes> bytes{};
     uint32_t returned = 0;
-    if (!transport.deviceFile ||
-        !transport.deviceFile->DeviceIoControl(CAM_IOCTL_IDENTITY, nullptr, 0, bytes.data(), kIdentityRecordBytes,
-                                             &returned)) {
+    if (!file.DeviceIoControl(CAM_IOCTL_IDENTITY, nullptr, 0, bytes.data(), kIdentityRecordBytes, &returned)) {
         return false;
     }
     *record = DecodeIdentityRecord(bytes);
@@ -128,6 +106,123 @@ void ClearDeviceStrings(DeviceIdentity& identity) {
     identity.serialNumber[0] = 0;
 }
 
+// The WinUSB interface on the device file and its frame pipe.
+class WinUsbLink final : public DeviceLink {
+public:
+    explicit WinUsbLink(std::unique_ptr<usb::DeviceFile> file) : file_(std::move(file)) {}
+
+    // WinUsb_Initialize, the descriptors into identity, the frame pipe, alternate setting 0.
+    bool BringUp(DeviceIdentity& identity) {
+        winUsb_ = file_->WinUsbInitialize();
+        if (!winUsb_) return false;
+        DeviceDescriptor descriptor;
+        if (!ReadDeviceDescriptor(*winUsb_, &descriptor)) return false;
+        identity.vendorId = descriptor.idVendor;
+        identity.productId = descriptor.idProduct;
+        ReadDeviceStrings(*winUsb_, descriptor, identity);
+
+        usb::InterfaceDescriptor interface;
+        if (!winUsb_->QueryInterfaceSettings(0, &interface)) return false;
+        for (uint8_t index = 0; index < interface.numEndpoints; ++index) {
+            usb::PipeInformation pipe;
+            if (!winUsb_->QueryPipe(0, index, &pipe)) break;
+            // The last bulk IN endpoint wins.
+            if (pipe.pipeType == usb::PipeType::Bulk && (pipe.pipeId & 0x80) != 0) bulkInPipe_ = pipe.pipeId;
+        }
+        winUsb_->FlushPipe(bulkInPipe_);
+        return winUsb_->SetCurrentAlternateSetting(0);
+    }
+
+    bool VendorRequest(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                       uint32_t bytes) override {
+        usb::SetupPacket setup;
+        setup.requestType = hostToDevice ? CAM_REQUEST_TYPE_OUT : CAM_REQUEST_TYPE_IN;
+        setup.request = request;
+        setup.value = value;
+        setup.index = index;
+        setup.length = static_cast<uint16_t>(bytes);
+        uint32_t transferred = 0;
+        return winUsb_->ControlTransfer(setup, data, bytes, &transferred);
+    }
+
+    bool ReadFrame(uint8_t* buffer, uint32_t bytes, uint32_t* transferred) override {
+        // Pipe 0 is the control endpoint: without a bulk IN pipe there is nothing to read.
+        return bulkInPipe_ != 0 && winUsb_->ReadPipe(bulkInPipe_, buffer, bytes, transferred);
+    }
+
+    void AbortRead() override {
+        if (bulkInPipe_ != 0) winUsb_->AbortPipe(bulkInPipe_);
+    }
+
+    void ReadIdentity(DeviceIdentity& identity) override {
+        ClearDeviceStrings(identity);
+        identity.transportInfo = 1;
+        DeviceDescriptor descriptor;
+        if (ReadDeviceDescriptor(*winUsb_, &descriptor)) {
+            identity.vendorId = descriptor.idVendor;
+            identity.productId = descriptor.idProduct;
+        }
+        // A failed descriptor read leaves the string indexes at 0: no strings are read then.
+        ReadDeviceStrings(*winUsb_, descriptor, identity);
+    }
+
+    uint8_t FramePipe() const override { return bulkInPipe_; }
+    bool UsesWinUsb() const override { return true; }
+
+private:
+    // Released in reverse: the WinUSB interface before the device file.
+    std::unique_ptr<usb::DeviceFile> file_;
+    std::unique_ptr<usb::WinUsbInterface> winUsb_;
+    uint8_t bulkInPipe_ = 0;
+};
+
+// The vendor driver: requests as I/O control records, frames as file reads.
+class DriverLink final : public DeviceLink {
+public:
+    explicit DriverLink(std::unique_ptr<usb::DeviceFile> file) : file_(std::move(file)) {}
+
+    bool BringUp(DeviceIdentity& identity) {
+        IdentityRecord record;
+        if (!RequestDriverIdentity(*file_, &record)) return false;
+        StoreDriverIdentity(identity, record);
+        return true;
+    }
+
+    bool VendorRequest(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                       uint32_t bytes) override {
+        const std::span<const uint8_t> blockOut = hostToDevice ? std::span<const uint8_t>(data, bytes)
+                                                               : std::span<const uint8_t>();
+        const std::vector<uint8_t> record = EncodeRequestRecord(hostToDevice, request, value, index, blockOut);
+        uint32_t returned = 0;
+        return file_->DeviceIoControl(CAM_IOCTL_VENDOR_REQUEST, record.data(), static_cast<uint32_t>(record.size()),
+                                      hostToDevice ? nullptr : data, hostToDevice ? 0 : bytes, &returned);
+    }
+
+    bool ReadFrame(uint8_t* buffer, uint32_t bytes, uint32_t* transferred) override {
+        return file_->ReadFile(buffer, bytes, transferred);
+    }
+
+    void AbortRead() override { file_->CancelIo(); }
+
+    void ReadIdentity(DeviceIdentity& identity) override {
+        ClearDeviceStrings(identity);
+        IdentityRecord record;
+        if (RequestDriverIdentity(*file_, &record)) StoreDriverIdentity(identity, record);
+    }
+
+    bool UsesWinUsb() const override { return false; }
+
+private:
+    std::unique_ptr<usb::DeviceFile> file_;
+};
+
+template <class Link>
+std::unique_ptr<DeviceLink> BringUp(std::unique_ptr<usb::DeviceFile> file, DeviceIdentity& identity) {
+    auto link = std::make_unique<Link>(std::move(file));
+    if (!link->BringUp(identity)) return nullptr;
+    return link;
+}
+
 }  // namespace
 
 int OpenInterfaceEntry(Transport& transport, DeviceIdentity& identity, usb::Platform& platform,
@@ -139,24 +234,11 @@ int OpenInterfaceEntry(Transport& transport, DeviceIdentity& identity, usb::Plat
     if (path.empty()) return 1;
 
     const bool winUsb = entry.kind == kWinUsbKind;
-    transport.deviceFile = platform.OpenDevice(path, winUsb);
-    if (!transport.deviceFile) return 1;
-
-    int result = 1;
-    if (winUsb) {
-        result = InitialiseWinUsb(transport, identity);
-    } else {
-        IdentityRecord record;
-        if (RequestDriverIdentity(transport, &record)) {
-            StoreDriverIdentity(identity, record);
-            result = 0;
-        }
-    }
-    if (result != 0) {
-        transport.Close();
-        return 1;
-    }
-    return 0;
+    std::unique_ptr<usb::DeviceFile> file = platform.OpenDevice(path, winUsb);
+    if (!file) return 1;
+    transport.link = winUsb ? BringUp<WinUsbLink>(std::move(file), identity)
+                            : BringUp<DriverLink>(std::move(file), identity);
+    return transport.link ? 0 : 1;
 }
 
 int OpenFirstEntry(Transport& transport, DeviceIdentity& identity, usb::Platform& platform,
@@ -165,24 +247,6 @@ int OpenFirstEntry(Transport& transport, DeviceIdentity& identity, usb::Platform
         if (OpenInterfaceEntry(transport, identity, platform, entry) == 0) return 0;
     }
     return 1;
-}
-
-void ReadIdentity(Transport& transport, DeviceIdentity& identity) {
-    ClearDeviceStrings(identity);
-    if (!transport.usesWinUsb) {
-        IdentityRecord record;
-        if (RequestDriverIdentity(transport, &record)) StoreDriverIdentity(identity, record);
-        return;
-    }
-    if (!transport.winUsb) return;
-    identity.transportInfo = 1;
-    DeviceDescriptor descriptor;
-    if (ReadDeviceDescriptor(*transport.winUsb, &descriptor)) {
-        identity.vendorId = descriptor.idVendor;
-        identity.productId = descriptor.idProduct;
-    }
-    // A failed descriptor read leaves the string indexes at 0: no strings are read then.
-    ReadDeviceStrings(*transport.winUsb, descriptor, identity);
 }
 
 }  // namespace camlink

@@ -53,7 +53,7 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
         return CAM_ERR_FAILED;
     }
     session.isOpen = true;
-    ReadIdentity(session.transport, session.identity);
+    session.transport.link->ReadIdentity(session.identity);
     // The camera is asked for its version and status flags once after opening; nothing uses them.
     uint16_t unused = 0;
     session.transport.ReadRegister(CAM_REG_VERSION, &unused);

@@ -1,7 +1,7 @@
 // The opened camera and the device requests everything else is built on: 16-bit register writes
-// and reads (vendor requests 0x60 and 0x61), block transfers and raw frame reads, over WinUSB or
-// over the vendor driver (device I/O control and file reads). Finding and opening the camera
-// (discovery.cpp) fills a Transport and the device's identity.
+// and reads (CAM_REQUEST_WRITE and CAM_REQUEST_READ), block transfers and raw frame reads, over one
+// link of the kind the camera was found as. Finding and opening the camera (discovery.cpp) gives
+// the link and the device's identity.
 #pragma once
 
 #include <array>
@@ -26,9 +26,30 @@ struct DeviceIdentity {
     char16_t serialNumber[kDeviceStringUnits] = {};
 };
 
-// The device file and, when the WinUSB transport is active, its WinUSB interface and frame pipe;
-// every request is traced. Each request picks WinUSB or the driver by usesWinUsb at the time of the
-// call and returns 0 or 1. The frame read and its abort may run on another thread than the rest.
+// One kind of connection to the camera: WinUSB (an interface and its frame pipe on the device
+// file) or the vendor driver (I/O control requests and file reads on the device file). The
+// backends beneath (the emulated camera, libusb, Win32) serve both kinds through usb::DeviceFile.
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+    // A vendor request: bRequest, wValue, wIndex and the data stage of `bytes` bytes (out of data
+    // when hostToDevice, else into it).
+    virtual bool VendorRequest(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                               uint32_t bytes) = 0;
+    // Reads one raw frame; waits for the device without a time-out until AbortRead.
+    virtual bool ReadFrame(uint8_t* buffer, uint32_t bytes, uint32_t* transferred) = 0;
+    // Makes a pending ReadFrame on another thread return false at once.
+    virtual void AbortRead() = 0;
+    // Fills identity from the device: transportInfo, vendorId, productId and the three strings.
+    virtual void ReadIdentity(DeviceIdentity& identity) = 0;
+    // The endpoint that carries frames; 0 when the device has none or the kind has no endpoints.
+    virtual uint8_t FramePipe() const { return 0; }
+    virtual bool UsesWinUsb() const = 0;
+};
+
+// The opened camera's link and the device requests everything else is built on; every request is
+// traced. Each request returns 0 or 1. The frame read and its abort may run on another thread than
+// the rest.
 class Transport {
 public:
     int WriteRegister(uint16_t reg, uint16_t value);
@@ -41,20 +62,11 @@ public:
     // Makes a pending ReadRawFrame on another thread return failure at once.
     void AbortRawFrameRead();
 
-    // Releases the WinUSB interface first, then the device file. The trace stays open.
-    void Close();
+    // Releases the link (WinUSB: its interface first, then the device file). The trace stays open.
+    void Close() { link.reset(); }
 
-    std::unique_ptr<usb::DeviceFile> deviceFile;
-    bool usesWinUsb = false;
-    std::unique_ptr<usb::WinUsbInterface> winUsb;
-    uint8_t bulkInPipe = 0;  // the endpoint that carries frames; 0 when the device has none
+    std::unique_ptr<DeviceLink> link;
     Trace trace;
-
-private:
-    bool WinUsbControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                       uint32_t bytes);
-    bool DriverRequest(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index,
-                       std::span<const uint8_t> blockOut, uint8_t* in, uint32_t inBytes);
 };
 
 struct InterfaceTableEntry {
@@ -67,8 +79,8 @@ constexpr uint32_t kWinUsbKind = 2;
 // The camera's device interface classes, tried in this order.
 extern const std::array<InterfaceTableEntry, 2> kInterfaceTable;
 
-// Opens the device of one table entry into transport and brings up its transport (WinUSB: reads
-// the descriptors into identity as well). On failure whatever the entry acquired is released again.
+// Opens the device of one table entry into transport and brings up its link (reading the
+// identity as well). On failure whatever the entry acquired is released again.
 int OpenInterfaceEntry(Transport& transport, DeviceIdentity& identity, usb::Platform& platform,
                        const InterfaceTableEntry& entry);
 
@@ -76,7 +88,5 @@ int OpenInterfaceEntry(Transport& transport, DeviceIdentity& identity, usb::Plat
 int OpenFirstEntry(Transport& transport, DeviceIdentity& identity, usb::Platform& platform,
                    std::span<const InterfaceTableEntry> table);
 
-// Fills identity from the opened device: transportInfo, vendorId, productId and the three strings.
-void ReadIdentity(Transport& transport, DeviceIdentity& identity);
 
 }  // namespace camlink

@@ -43,7 +43,7 @@ TEST_F(TransportTest, SecondInterfaceClassOpensWithWinUsb) {
                           kInterfaceTable),
               CAM_OK);
     EXPECT_TRUE(camera_->overlapped);
-    EXPECT_EQ(Session().transport.bulkInPipe, 0x84);  // the last bulk IN endpoint
+    EXPECT_EQ(Session().transport.link->FramePipe(), 0x84);  // the last bulk IN endpoint
     EXPECT_EQ(camera_->flushedPipe, 0x84);
     EXPECT_EQ(camera_->alternateSetting, 0);
     EXPECT_EQ(ReadControl(CAM_CTL_VENDOR_ID), 0x1234);
@@ -135,7 +135,7 @@ TEST_F(TransportTest, WinUsbInitialisationFaults) {
             OpenSession(std::make_unique<FakePlatform>(camera, kInterfaceTable[0].interfaceClass), kInterfaceTable);
         EXPECT_EQ(result, c.opens ? CAM_OK : CAM_ERR_FAILED) << c.step;
         if (c.opens) {
-            EXPECT_EQ(Session().transport.bulkInPipe, c.bulkInPipe) << c.step;
+            EXPECT_EQ(Session().transport.link->FramePipe(), c.bulkInPipe) << c.step;
             EXPECT_EQ(WideControl(22), c.manufacturer) << c.step;
         } else {
             EXPECT_EQ(camera->openFiles + camera->openInterfaces, 0) << c.step;

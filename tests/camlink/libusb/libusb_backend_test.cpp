@@ -127,7 +127,7 @@ TEST_F(LibUsbBackend, DiscoveryByIdsAndInterface) {
     ASSERT_EQ(OpenSession(std::move(platform), kInterfaceTable), CAM_OK);
     EXPECT_EQ(bus().devices[3]->claimedInterface, 2);
     EXPECT_EQ(bus().devices[4]->openHandles, 0);
-    EXPECT_EQ(Session().transport.bulkInPipe, 0x82);
+    EXPECT_EQ(Session().transport.link->FramePipe(), 0x82);
 }
 
 // CamOpen through the environment: the kernel driver is set aside, the interface claimed, the
@@ -143,7 +143,7 @@ TEST_F(LibUsbBackend, OpenMapsTheWinUsbCallsOntoLibusb) {
     EXPECT_EQ(device->claimedInterface, 1);
     EXPECT_EQ(device->clearedHalt, 0x84);
     EXPECT_EQ(device->alternateSetting, 0);
-    EXPECT_EQ(Session().transport.bulkInPipe, 0x84);
+    EXPECT_EQ(Session().transport.link->FramePipe(), 0x84);
     const std::vector<Request> initialisation = {
         {0x80, 6, 0x0100, 0, 18},       {0x80, 6, 0x0300, 0, 256},      {0x80, 6, 0x0301, 0x0407, 256},
         {0x80, 6, 0x0302, 0x0407, 256}, {0x80, 6, 0x0303, 0x0407, 256},
