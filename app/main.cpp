@@ -25,5 +25,7 @@ int main(int argc, char* argv[]) {
     pictavo::EnsureDriveC();
     pictavo::CPIXSTA01App app(services);
     app.SetMainWindowListener([&prompter](QWidget* mainWindow) { prompter.SetOwner(mainWindow); });
-    return app.InitInstance();
+    app.InitInstance();
+    // The main window has ended: the program ends, with success (failures end it on their own).
+    return 0;
 }

@@ -156,7 +156,7 @@ void CaptureSequence::PaintReview() {
     m_window.SetPreviewPaused(true);
 }
 
-int CaptureSequence::DeliverCapture() {
+void CaptureSequence::DeliverCapture() {
     DeliverySettings settings;
     settings.captureType = m_settings.captureType;
     settings.saveFileType = m_settings.saveFileType;
@@ -164,7 +164,7 @@ int CaptureSequence::DeliverCapture() {
     settings.path = m_settings.path;
     settings.compressionFactor = m_settings.compressionFactor;
     DeliveryServices services{m_services.imaging, m_services.prompter, m_askFileName};
-    return pictavo::DeliverCapture(settings, m_photo.m_photoBitmap, services);
+    pictavo::DeliverCapture(settings, m_photo.m_photoBitmap, services);
 }
 
 void CaptureSequence::OnSave() {

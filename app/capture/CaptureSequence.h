@@ -106,7 +106,7 @@ private:
     int8_t& BlueCorrection();
     void ShowCorrection();
     void OnCorrectionSlider(int sliderId, int editId, int8_t& correction);
-    int DeliverCapture();
+    void DeliverCapture();
     void PaintReview();
     void EndReview();
     // A capture whose frame did not arrive: nothing is delivered and the live picture resumes.

@@ -5,21 +5,18 @@
 
 namespace pictavo {
 
-bool CPIXSTA01App::CloseEarlierInstance() {
+void CPIXSTA01App::CloseEarlierInstance() {
     const auto earlier = FindWindow(kStationWindowTitle);
-    if (!earlier) return false;
+    if (!earlier) return;
     SendMessage(*earlier, WM_SYSCOMMAND, SC_RESTORE);
     SendMessage(*earlier, WM_CLOSE);
-    return true;
 }
 
-int CPIXSTA01App::InitInstance() {
+void CPIXSTA01App::InitInstance() {
     CloseEarlierInstance();
     CPIXSTA01Dlg dialog(m_services);
     if (m_onMainWindow) m_onMainWindow(&dialog);
     dialog.DoModal();
-    // The dialog has ended: the program ends, with success.
-    return 0;
 }
 
 }  // namespace pictavo

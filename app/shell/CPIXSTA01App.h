@@ -14,15 +14,15 @@ class CPIXSTA01App {
 public:
     explicit CPIXSTA01App(StationServices& services) : m_services(services) {}
 
-    // Runs the program; its result is the process exit code.
-    int InitInstance();
+    // Runs the program until its main window has ended.
+    void InitInstance();
 
     // Told the main window once it exists (message boxes are owned by it, so they stay above it).
     void SetMainWindowListener(std::function<void(QWidget*)> listener) { m_onMainWindow = std::move(listener); }
 
     // A running station (found by its title) is restored and asked to close, synchronously: it
-    // has closed its camera and saved its settings when this returns. False when none runs.
-    static bool CloseEarlierInstance();
+    // has closed its camera and saved its settings when this returns.
+    static void CloseEarlierInstance();
 
     // The framework's profile file; no setting is kept in it.
     static constexpr const char* kProfileName = "Tresno USB.ini";
