@@ -1,12 +1,8 @@
 #include "platform/PhotoFiles.h"
 
-#include "platform/UniqueFd.h"
+#include "platform/AtomicFile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -19,7 +15,6 @@
 #include <cctype>
 #include <csetjmp>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -95,16 +90,15 @@ void PutLe32(uint8_t* at, uint32_t value) {
     PutLe16(at + 2, value >> 16);
 }
 
-// A save writes ".pictavo-XXXXXX.tmp" (six letters or digits) beside the target and renames it
-// over the target. The name is short so that any name the folder allows can be the target, and it
-// never depends on the target's name. The writer holds an exclusive lock on the temporary for as
-// long as it exists, so one without a lock was left by a save that was killed.
+// Temporaries are ".pictavo-XXXXXX.tmp": short, so that any name the folder allows can be the
+// target, and never dependent on the target's name.
 constexpr std::string_view kTemporaryPrefix = ".pictavo-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr size_t kTemporaryRandomChars = 6;
+constexpr size_t kOlderRandomChars = 6;
+
+const AtomicFileOptions kPhotographFile{kTemporaryPrefix, AtomicFileOptions::Mode::UserDefault, true};
 
 bool IsRandomPart(std::string_view text) {
-    return text.size() == kTemporaryRandomChars && std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == kOlderRandomChars && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });
 }
@@ -120,14 +114,11 @@ bool EndsWithNoCase(std::string_view text, std::string_view end) {
 // ".pictavo-XXXXXX.tmp", and the form earlier versions wrote: "." + a ".JPG" or ".BMP" file's
 // name + ".XXXXXX".
 bool IsSaveTemporaryName(std::string_view name) {
-    if (name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
-        return IsRandomPart(name.substr(kTemporaryPrefix.size(),
-                                        name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size()));
-    }
-    if (name.size() < 1 + 5 + 1 + kTemporaryRandomChars || name.front() != '.') return false;
-    const std::string_view random = name.substr(name.size() - kTemporaryRandomChars);
-    const std::string_view target = name.substr(1, name.size() - 1 - kTemporaryRandomChars - 1);
-    return name[name.size() - kTemporaryRandomChars - 1] == '.' && IsRandomPart(random) &&
+    if (IsTemporaryName(name, kTemporaryPrefix)) return true;
+    if (name.size() < 1 + 5 + 1 + kOlderRandomChars || name.front() != '.') return false;
+    const std::string_view random = name.substr(name.size() - kOlderRandomChars);
+    const std::string_view target = name.substr(1, name.size() - 1 - kOlderRandomChars - 1);
+    return name[name.size() - kOlderRandomChars - 1] == '.' && IsRandomPart(random) &&
            (EndsWithNoCase(target, ".JPG") || EndsWithNoCase(target, ".BMP"));
 }
 
@@ -151,62 +142,6 @@ bool WriteGathered(int fd, std::vector<iovec>& pieces) {
     pieces.clear();
     return true;
 }
-
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& folder) {
-        // A cleaner can take a new temporary for a stale one in the moment before its lock is
-        // taken and remove it: the writer then finds it unlinked and makes another.
-        for (int attempt = 0; attempt < 5 && m_file == nullptr; ++attempt) {
-            std::string pattern = (folder / (std::string(kTemporaryPrefix) +
-                                             std::string(kTemporaryRandomChars, 'X') + std::string(kTemporarySuffix)))
-                                      .string();
-            UniqueFd fd(::mkostemps(pattern.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC));
-            if (!fd) return;
-            struct stat info {};
-            if (::flock(fd.Get(), LOCK_EX) != 0 || ::fstat(fd.Get(), &info) != 0) return;
-            if (info.st_nlink == 0) continue;
-            m_file = ::fdopen(fd.Get(), "wb");
-            if (m_file == nullptr) {
-                ::unlink(pattern.c_str());
-                return;
-            }
-            fd.Release();
-            m_path = pattern;
-        }
-    }
-    ~TemporaryFile() {
-        // Removed while still locked, so no cleaner can see it unlocked.
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-        if (m_file != nullptr) std::fclose(m_file);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    std::FILE* File() const { return m_file; }
-    // Flushes and syncs the file and renames it over the target while still holding its lock,
-    // then closes it; false when any of it fails (the temporary is then removed).
-    bool FinishAs(const std::filesystem::path& target) {
-        // A new file gets the permissions any program of the user would give it.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        int failure = 0;
-        if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0 ||
-            ::fchmod(::fileno(m_file), 0666 & ~mask) != 0 || ::rename(m_path.c_str(), target.c_str()) != 0) {
-            failure = errno;
-            ::unlink(m_path.c_str());
-        }
-        m_path.clear();
-        if (std::fclose(m_file) != 0 && failure == 0) failure = errno;
-        m_file = nullptr;
-        errno = failure;
-        return failure == 0;
-    }
-
-private:
-    std::string m_path;
-    std::FILE* m_file = nullptr;
-};
 
 void SetError(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
@@ -263,53 +198,12 @@ bool WriteBmp(std::FILE* file, const PhotoBitmap& bitmap) {
 
 bool ReplaceFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
                            std::string* error) {
-    if (target.empty() || !target.has_filename()) {
-        SetError(error, "no file name");
-        return false;
-    }
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        // The read-only mark is honoured even for a user the system would let through.
-        const bool readOnly = (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0;
-        if (!S_ISREG(existing.st_mode) || readOnly) {
-            SetError(error, S_ISREG(existing.st_mode) ? "the file is read-only" : "not a plain file");
-            return false;
-        }
-    }
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    RemoveStaleSaveTemporaries(folder);
-    TemporaryFile temporary(folder);
-    if (temporary.File() == nullptr) {
-        SetError(error, std::strerror(errno));
-        return false;
-    }
-    if (!write(temporary.File())) {
-        if (error != nullptr && error->empty()) *error = "write failed";
-        return false;
-    }
-    if (!temporary.FinishAs(target)) {
-        SetError(error, std::strerror(errno));
-        return false;
-    }
-    return true;
+    if (target.has_filename()) RemoveStaleSaveTemporaries(target.has_parent_path() ? target.parent_path() : ".");
+    return ReplaceAtomically(target, kPhotographFile, write, error);
 }
 
 void RemoveStaleSaveTemporaries(const std::filesystem::path& folder) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
-    if (!directory) return;
-    const int folderFd = ::dirfd(directory.get());
-    while (const dirent* entry = ::readdir(directory.get())) {
-        if (!IsSaveTemporaryName(entry->d_name)) continue;
-        UniqueFd fd(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {}, named {};
-        if (!fd || ::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) continue;
-        // A save in progress holds the lock; only one whose writer is gone gives it.
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino) {
-            ::unlinkat(folderFd, entry->d_name, 0);
-        }
-    }
+    RemoveStaleTemporaries(folder, IsSaveTemporaryName);
 }
 
 int SaveBitmapFile(const std::filesystem::path& target, const PhotoBitmap& bitmap, int format, int bitsPerPixel,

@@ -1,9 +1,10 @@
 // Writing the photograph's bitmap to a file (the save operation): JPG through libjpeg-turbo or a
-// 24-bit BMP, always replacing the file atomically. The data goes into a temporary file in the
-// same folder, which is flushed to the disk and then renamed over the target: a reader sees the
-// old file or the new one, never part of one, and a failed write leaves the old file as it was.
-// Temporaries left in the folder by a save that was killed are removed by the next save there.
-// A missing folder is a failure (nothing is created on the way), and so is a read-only file.
+// 24-bit BMP, always replacing the file atomically (platform/AtomicFile.h: temporary
+// ".pictavo-XXXXXX.tmp" beside it, fsync, rename, fsync of the folder): a reader sees the old file
+// or the new one, never part of one, and a failed write leaves the old file as it was. The new
+// file gets 0666 less the umask. Temporaries left in the folder by a save that was killed are
+// removed by the next save there. A missing folder is a failure (nothing is created on the way),
+// and so is a read-only file.
 #pragma once
 
 #include "platform/PhotoBitmap.h"

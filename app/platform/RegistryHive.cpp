@@ -1,5 +1,6 @@
 #include "platform/RegistryHive.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RegFileText.h"
 #include "platform/UniqueFd.h"
 
@@ -9,9 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,9 +21,6 @@ namespace {
 
 constexpr auto kLockPatience = std::chrono::seconds(5);
 constexpr off_t kLargestHive = 16 << 20;  // far beyond any settings file; larger is not ours
-// A save writes "<file>.XXXXXX.tmp" (six letters or digits) and renames it over the file.
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr size_t kTemporaryRandomChars = 6;
 
 const char* NonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -64,16 +59,6 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
     return text;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t put = ::write(fd, data.data(), data.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
-}
-
 // An exclusive lock on a file beside the hive (the hive itself is replaced by rename, so it
 // cannot carry the lock). Empty when it cannot be had within patience.
 UniqueFd LockHive(const std::filesystem::path& file,
@@ -91,51 +76,21 @@ UniqueFd LockHive(const std::filesystem::path& file,
     return fd;
 }
 
-bool IsTemporaryOf(std::string_view name, std::string_view fileName) {
-    if (!name.starts_with(fileName) || !name.ends_with(kTemporarySuffix)) return false;
-    name.remove_prefix(fileName.size());
-    name.remove_suffix(kTemporarySuffix.size());
-    return name.size() == 1 + kTemporaryRandomChars && name.front() == '.' &&
-           std::all_of(name.begin() + 1, name.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-           });
+// A save writes "<file>.XXXXXX.tmp" and renames it over the file.
+AtomicFileOptions HiveFileOptions(const std::string& temporaryPrefix) {
+    // The file holds the password's protected form: no one else reads it, not even a temporary.
+    return {temporaryPrefix, AtomicFileOptions::Mode::OwnerOnly, false};
 }
+
+std::string TemporaryPrefixOf(const std::filesystem::path& file) { return file.filename().string() + "."; }
 
 // Temporaries of this file left by a save that was killed before its rename. Called with the
-// lock held: every writer holds it for as long as its temporary exists, so any found is stale.
-void RemoveStaleTemporaries(const std::filesystem::path& file) {
-    const std::filesystem::path folderPath = file.has_parent_path() ? file.parent_path() : ".";
-    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(folderPath.c_str()), closedir);
-    if (!folder) return;
-    const std::string fileName = file.filename().string();
-    while (const dirent* entry = readdir(folder.get())) {
-        if (!IsTemporaryOf(entry->d_name, fileName)) continue;
-        struct stat info {};
-        if (fstatat(dirfd(folder.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
-            unlinkat(dirfd(folder.get()), entry->d_name, 0);
-        }
-    }
-}
-
-// Temporary file in the same folder, flushed to disk, then renamed over the hive.
-bool ReplaceAtomically(const std::filesystem::path& file, std::string_view text) {
-    std::string temporary = file.string() + "." + std::string(kTemporaryRandomChars, 'X') +
-                            std::string(kTemporarySuffix);
-    UniqueFd fd(mkostemps(temporary.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC));
-    if (!fd) return false;
-    const bool written = fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), text) &&
-                         fsync(fd.Get()) == 0;
-    fd.Reset();
-    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        folder) {
-        fsync(folder.Get());  // the rename itself survives a power cut
-    }
-    return true;
+// lock held, which every writer holds for as long as its temporary exists: one of an earlier
+// version, which held no lock on the temporary itself, is then no running save's either.
+void RemoveStaleTemporariesOf(const std::filesystem::path& file) {
+    const std::string prefix = TemporaryPrefixOf(file);
+    RemoveStaleTemporaries(file.has_parent_path() ? file.parent_path() : ".",
+                           [&](std::string_view name) { return IsTemporaryName(name, prefix); });
 }
 
 }  // namespace
@@ -156,7 +111,7 @@ RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file)) 
 std::unique_ptr<RegistryKey> RegistryHive::CreateKey(std::string_view subkey) {
     // Opening the key at start clears what a killed save left, when no save runs just now.
     if (const UniqueFd lock = LockHive(file_, std::chrono::milliseconds(0))) {
-        RemoveStaleTemporaries(file_);
+        RemoveStaleTemporariesOf(file_);
     }
     const auto bytes = ReadWholeFile(file_);
     if (!bytes) return nullptr;
@@ -207,11 +162,14 @@ bool RegistryKey::Close() {
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const UniqueFd lock = LockHive(file_);
     if (!lock) return false;
-    RemoveStaleTemporaries(file_);
+    RemoveStaleTemporariesOf(file_);
     // Merge into what is there now: another program may have written since this key was opened.
     auto bytes = ReadWholeFile(file_);
     if (!bytes) return false;
-    return ReplaceAtomically(file_, regfile::Rewritten(std::move(*bytes), keyPath_, pending));
+    const std::string text = regfile::Rewritten(std::move(*bytes), keyPath_, pending);
+    return ReplaceAtomically(file_, HiveFileOptions(TemporaryPrefixOf(file_)), [&](std::FILE* out) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    });
 }
 
 }  // namespace pictavo

@@ -22,8 +22,9 @@
 // A key is opened, read and written, then closed, as with the registry calls. Reads see the file
 // as it was when the key was opened plus the key's own writes; the writes reach the file when the
 // key is closed (or destroyed), merged into the file's current content under a lock and replaced
-// atomically (temporary file "<file>.XXXXXX.tmp", fsync, rename). Temporaries that a killed
-// writer left are removed under the lock when a key is opened or closed. A hive that cannot be
+// atomically (platform/AtomicFile.h: temporary file "<file>.XXXXXX.tmp", mode 0600 from its
+// creation, fsync, rename, fsync of the folder). Temporaries that a killed writer left are removed
+// under the lock when a key is opened or closed. A hive that cannot be
 // read or written never throws: queries fail and writes report false.
 #pragma once
 
