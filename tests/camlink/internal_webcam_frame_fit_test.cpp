@@ -1,5 +1,5 @@
 // The webcam's frame fit: a picture in each YUV layout a camera gives, cut, turned a quarter turn
-// clockwise, scaled and packed into the stream's Y0 U Y1 V frame; the vector kernel against the
+// clockwise, scaled and packed into the stream's Y0 U Y1 V frame; the vector kernels against the
 // plain one; reads shorter than a frame; the portrait cut of the digital zoom.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 namespace {
 
+using camlink::QuarterTurnKernel;
 using camlink::webcam::FrameFit;
 using camlink::webcam::PictureCut;
 using camlink::webcam::PictureLayout;
@@ -84,18 +85,26 @@ std::vector<uint8_t> Fit(FrameFit& fit, const Picture& picture, const PictureCut
 
 const char* const kLayouts[] = {"I420", "NV12", "YUY2", "UYVY", "Y42B", "Y444"};
 
+// The frame fit's kernels this processor runs: the plain loops (what the portable and SSE
+// conversions get) and the AVX2 and AVX-512 forms.
+std::vector<QuarterTurnKernel> Kernels() {
+    std::vector<QuarterTurnKernel> kernels;
+    for (QuarterTurnKernel kernel : {QuarterTurnKernel::Portable, QuarterTurnKernel::Avx2, QuarterTurnKernel::Avx512})
+        if (camlink::QuarterTurnKernelAvailable(kernel)) kernels.push_back(kernel);
+    return kernels;
+}
+
 // At the turned picture's own size every frame pixel is one picture pixel: frame row r is picture
 // column r, frame column c is picture row H - 1 - c (the picture's top at the rows' right-hand end).
 // A pixel pair's chroma is that of its first pixel's place.
 TEST(WebcamFrameFit, EachLayoutIsTurnedPixelForPixel) {
     for (const char* format : kLayouts) {
-        for (const bool vector : {false, true}) {
+        for (const QuarterTurnKernel kernel : Kernels()) {
             for (const auto sampling : {FrameFit::Sampling::Nearest, FrameFit::Sampling::Bilinear}) {
-                SCOPED_TRACE(std::string(format) + (vector ? " vector" : " plain") +
+                SCOPED_TRACE(std::string(format) + " " + std::string(camlink::QuarterTurnKernelName(kernel)) +
                              (sampling == FrameFit::Sampling::Bilinear ? " bilinear" : " nearest"));
                 const Picture picture(format, 72, 48, 7);
-                FrameFit fit;
-                fit.UseVectorKernel(vector);
+                FrameFit fit(kernel);
                 const uint32_t width = 48, height = 72;
                 const auto frame = Fit(fit, picture, {0, 0, 72, 48}, width, height, sampling);
                 const int xs = picture.layout.chromaXShift, ys = picture.layout.chromaYShift;
@@ -116,11 +125,12 @@ TEST(WebcamFrameFit, EachLayoutIsTurnedPixelForPixel) {
     }
 }
 
-// The vector kernel gives the plain kernel's frame, byte for byte, over the cuts the zoom makes,
-// the live and capture sizes, frames whose width is no multiple of its tile, and pictures whose
-// cut reaches their right-hand edge (where it cannot read 16 bytes at once).
-TEST(WebcamFrameFit, VectorKernelEqualsThePlainOne) {
-    if (!FrameFit::VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+// Each vector kernel gives the plain kernel's frame, byte for byte, in both samplings, over the
+// cuts the zoom makes, the live and capture sizes, frames whose width is no multiple of a tile,
+// pictures whose cut reaches their right-hand edge (where 16 bytes cannot be read at once) and
+// pictures whose columns lie too far apart for a band (a large picture into a small frame).
+TEST(WebcamFrameFit, VectorKernelsEqualThePlainOne) {
+    if (Kernels().size() < 2) GTEST_SKIP() << "no vector kernel on this processor";
     struct Case {
         const char* format;
         int width, height;
@@ -128,22 +138,27 @@ TEST(WebcamFrameFit, VectorKernelEqualsThePlainOne) {
     };
     const Case cases[] = {
         {"I420", 1280, 720, 960, 540},  {"I420", 1280, 720, 1920, 1080}, {"NV12", 1920, 1080, 960, 540},
-        {"YUY2", 640, 480, 960, 540},   {"Y42B", 1280, 720, 650, 366},   {"I420", 480, 640, 960, 540},
-        {"YUY2", 1920, 1080, 960, 540}, {"Y444", 320, 240, 96, 17},
+        {"YUY2", 640, 480, 1920, 1080}, {"Y42B", 1280, 720, 650, 366},   {"I420", 480, 640, 960, 540},
+        {"YUY2", 1920, 1080, 960, 540}, {"Y444", 320, 240, 96, 17},      {"UYVY", 1920, 1080, 1920, 1080},
+        {"NV12", 1920, 1080, 200, 60},
     };
     for (const Case& c : cases) {
         const Picture picture(c.format, c.width, c.height, 11);
         for (const double magnification : {1.0, 1.37, 4.0}) {
-            SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                         " to " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + " at " +
-                         std::to_string(magnification));
             const PictureCut cut = PortraitCut(c.width, c.height, magnification);
-            FrameFit plain, vector;
-            plain.UseVectorKernel(false);
-            vector.UseVectorKernel(true);
-            const auto expected = Fit(plain, picture, cut, c.frameWidth, c.frameHeight, FrameFit::Sampling::Nearest);
-            EXPECT_TRUE(Fit(vector, picture, cut, c.frameWidth, c.frameHeight, FrameFit::Sampling::Nearest) ==
-                        expected);
+            for (const auto sampling : {FrameFit::Sampling::Nearest, FrameFit::Sampling::Bilinear}) {
+                FrameFit plain(QuarterTurnKernel::Portable);
+                const auto expected = Fit(plain, picture, cut, c.frameWidth, c.frameHeight, sampling);
+                for (const QuarterTurnKernel kernel : Kernels()) {
+                    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + " to " + std::to_string(c.frameWidth) + "x" +
+                                 std::to_string(c.frameHeight) + " at " + std::to_string(magnification) + " " +
+                                 std::string(camlink::QuarterTurnKernelName(kernel)) +
+                                 (sampling == FrameFit::Sampling::Bilinear ? " bilinear" : " nearest"));
+                    FrameFit fit(kernel);
+                    EXPECT_TRUE(Fit(fit, picture, cut, c.frameWidth, c.frameHeight, sampling) == expected);
+                }
+            }
         }
     }
 }

@@ -6,21 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "src/convert_kernels.h"
+#include "usb/webcam/frame_fit_kernels.h"
 
 namespace camlink::webcam {
-
-// Where the samples of one picture are: for each of Y, U and V its first sample, the bytes from one
-// row to the next and from one sample to the next along a row. U and V share their row stride.
-struct PictureLayout {
-    const uint8_t* y = nullptr;
-    const uint8_t* u = nullptr;
-    const uint8_t* v = nullptr;
-    int yStride = 0, chromaStride = 0;
-    int yStep = 1, chromaStep = 1;
-    int chromaXShift = 1, chromaYShift = 1;  // chroma resolution: width >> x, height >> y
-    int width = 0, height = 0;
-};
 
 // The part of the picture that fills the frame, in picture pixels.
 struct PictureCut {
@@ -32,22 +22,13 @@ struct PictureCut {
 // that the largest 9:16 part about the centre, at even offsets.
 PictureCut PortraitCut(int width, int height, double magnification);
 
-// Where one frame sample comes from: two neighbouring picture samples and the second one's weight
-// (0 to 256; nearest sampling uses the first alone).
-struct FrameFitTap {
-    int32_t first = 0, second = 0, weight = 0;
-};
-
 class FrameFit {
 public:
     enum class Sampling { Nearest, Bilinear };
 
-    FrameFit();
-
-    // Whether the processor's vector kernel is used for nearest sampling (tests compare it with the
-    // plain one, which every processor runs).
-    static bool VectorKernelAvailable();
-    void UseVectorKernel(bool use) { vector_ = use && VectorKernelAvailable(); }
+    // The kernel the library's conversions use picks the frame fit's: AVX-512 or AVX2 where the
+    // conversion runs one, the plain loops otherwise (tests pass each kernel the processor runs).
+    explicit FrameFit(QuarterTurnKernel kernel = ActiveQuarterTurnKernel());
 
     // Writes the first `bytes` bytes of the width x height frame (width even) made of the cut of
     // the picture into target. Nearest sampling is the live picture's, bilinear the photograph's.
@@ -63,33 +44,18 @@ private:
         Sampling sampling = Sampling::Nearest;
         friend bool operator==(const Key&, const Key&) = default;
     };
-    using Tap = FrameFitTap;
     void Plan(const Key& key);
-    // Frame rows [firstRow, firstRow + rows) from pixel pair firstPair on, into target (firstRow's start).
-    void FitRows(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target,
-                 uint32_t firstPair = 0) const;
-    void FitRowsVector(const PictureLayout& picture, uint32_t rows, uint8_t* target) const;
-    void FitRowsBilinear(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target) const;
+    void PlanNearestBands(const Key& key);
+    void PlanBlends(const Key& key, int lumaFirstRow, int lumaLastRow, int chromaFirstRow, int chromaLastRow);
+    // Frame rows [firstRow, firstRow + rows) into target (firstRow's start).
+    void FitNearest(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target) const;
+    void FitBilinear(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target);
 
+    QuarterTurnKernel kernel_;
     Key key_;
     bool planned_ = false;
-    // Per frame row: the picture column (byte offsets along a row) of its luma and chroma.
-    std::vector<Tap> lumaColumns_, chromaColumns_;
-    // Per frame column: the picture row (byte offsets) of its luma; per pixel pair, of its chroma.
-    std::vector<Tap> lumaRows_, chromaRows_;
-    // Per band of 8 frame rows, for the vector kernel: where in 16 bytes read at the band's first
-    // column each row's luma and chroma sample are, or none when the band cannot be read that way
-    // (its columns too far apart, or too near the picture's right edge).
-    struct BandShuffle {
-        bool usable = false;
-        uint8_t luma[16] = {}, chroma[16] = {};
-    };
-    std::vector<BandShuffle> bands_;
-    bool vector_ = VectorKernelAvailable();
-    // Bilinear sampling: a frame row's two picture columns blended, per picture row of the cut
-    // (written while reading: the reader's own).
-    mutable std::vector<int32_t> lumaBlend_, uBlend_, vBlend_;
-    int lumaFirstRow_ = 0, chromaFirstRow_ = 0;
+    fit::Plan plan_;
+    fit::Blends blends_;  // the bilinear pass's band of blended picture columns
     // The last, partly wanted row of a short read.
     std::vector<uint8_t> lastRow_;
 };

@@ -88,8 +88,9 @@ void WebcamStream::OnFrame(GstSample* sample) {
         replaced = latest_;
         latest_ = sample;
         ++latestNumber_;
-        wake_.notify_all();
     }
+    // Woken after the lock is free, the reader takes the frame without waiting for the lock.
+    wake_.notify_all();
     if (replaced) gst_sample_unref(replaced);
 }
 
