@@ -2,6 +2,7 @@
 
 #include "platform/Prompter.h"
 #include "platform/SpinButton.h"
+#include "platform/StaleInput.h"
 #include "platform/WindowMessages.h"
 
 #include <QApplication>
@@ -68,27 +69,21 @@ private:
     CDialog& m_dialog;
 };
 
-// Swallows the mouse buttons, the wheel and key presses while it is installed. Key releases pass:
-// a key held since before (a modifier, a zoom key) must still be seen to go up.
+// Swallows the mouse buttons, the wheel and key presses (and the shortcuts they make) while it is
+// installed.
 class InputSwallower : public QObject {
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel: return true;
-        default: return false;
-        }
+        return IsPressInput(*event) || event->type() == QEvent::Shortcut;
     }
 };
 
 }  // namespace
 
 void CDialog::DiscardQueuedInput() {
+    // On X the input's own time tells what was made before the new layout (platform/StaleInput.h):
+    // a click made on it since it appeared is kept.
+    if (LayoutMarksWork()) return;
     InputSwallower swallower;
     qApp->installEventFilter(&swallower);
     QGuiApplication::sync();  // what the window system sent before now has arrived

@@ -173,7 +173,8 @@ public:
     // Drops the mouse clicks and key presses the window system has queued up to now (a round trip
     // to it first, so that nothing it sent before this call is left). After a change of layout that
     // puts other controls where the operator clicked, a click made before the change must not
-    // reach the control now in its place.
+    // reach the control now in its place. On X, where the layout marked when it was shown
+    // (platform/StaleInput.h), it does nothing: the marks drop exactly the input made before.
     static void DiscardQueuedInput();
 
     Prompter& DialogPrompter() const { return m_prompter; }

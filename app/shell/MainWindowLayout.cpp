@@ -2,6 +2,7 @@
 // from the crop size, and the button pictures.
 #include "shell/CPIXSTA01Dlg.h"
 
+#include "platform/StaleInput.h"
 #include "resources/ResourceImages.h"
 #include "resources/Resources.h"
 #include "shell/CDisplayWindow.h"
@@ -86,6 +87,9 @@ void CPIXSTA01Dlg::ShowLayout(StationLayout layout) {
         break;
     }
     m_layout = layout;
+    // A click or key press the operator made before this layout was on the screen was aimed at
+    // the one before it.
+    MarkLayoutShown();
 }
 
 void CPIXSTA01Dlg::ShowLiveControls() {

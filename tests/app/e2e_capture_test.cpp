@@ -1,6 +1,7 @@
 // The real pictavo on the emulated camera's colour bars, in a virtual X display, driven with the
 // mouse (and with Enter and Alt+C): CAPTURE delivers a BMP to drive C that is the centre of a capture frame taken through the
-// library, pixel for pixel; with review on, "Save" delivers it; a host listening with
+// library, pixel for pixel; with review on, "Save" delivers it, also when clicked the moment it
+// appears; a host listening with
 // `pictavo-host listen --save` gets the photograph from the clipboard. After every step the
 // station is still running.
 #include "camlink.h"
@@ -19,9 +20,13 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -51,6 +56,41 @@ std::vector<uint8_t> LibraryCaptureFrame(const std::filesystem::path& lockFolder
     CamClose();
     return result == CAM_OK ? frame : std::vector<uint8_t>{};
 }
+
+// A client of the X server that looks at a window's pixels and clicks where the pointer is, in
+// far less time than a tool started for each would take.
+class XClient {
+public:
+    explicit XClient(const QString& display) : connection_(xcb_connect(display.toUtf8().constData(), nullptr)) {}
+    ~XClient() { xcb_disconnect(connection_); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
+    // Pixels of the window's rectangle darker than mid-grey (text): -1 when it cannot be read.
+    int DarkPixels(xcb_window_t window, int x, int y, int width, int height) {
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+            nullptr);
+        if (image == nullptr) return -1;
+        const uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        int dark = 0;
+        for (int at = 0; at + 3 < length; at += 4) dark += data[at] < 96 && data[at + 1] < 96 && data[at + 2] < 96;
+        std::free(image);
+        return dark;
+    }
+    void Click() {
+        for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
+            xcb_test_fake_input(connection_, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
 
 class CaptureOnTheDesktop : public ::testing::Test {
 protected:
@@ -327,6 +367,33 @@ TEST_F(CaptureOnTheDesktop, ADoubleClickNeverActsOnTheLayoutItBrings) {
         if (x >= 270) {
             EXPECT_FALSE(std::filesystem::exists(Bmp())) << "dropped, yet delivered";
         }
+        ASSERT_TRUE(Running());
+    }
+}
+
+// An operator who clicks "Save" as soon as it is on the screen, while the station still finishes
+// the capture behind it: the click was made on the review and saves the photograph.
+TEST_F(CaptureOnTheDesktop, SaveClickedTheMomentTheReviewAppearsSavesThePhotograph) {
+    ClickAt(575, 510);  // review on ("Yes")
+    QThread::msleep(300);
+    XClient x(env.value("DISPLAY"));
+    ASSERT_TRUE(x.Connected());
+    const xcb_window_t station = window.toUInt();
+    // Where "Save" shows its caption, CAPTURE is plain button face, and the other way round.
+    const auto saveShown = [&] { return x.DarkPixels(station, 115, 725, 40, 17) > 20; };
+    const auto captureShown = [&] { return x.DarkPixels(station, 240, 725, 60, 17) > 20; };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WaitFor(5000, captureShown)) << "not in the live layout";
+        QThread::msleep(500);  // so that the last click and the next make no double-click
+        std::filesystem::remove(Bmp());
+        const long before = CaptureFrameReads();
+        ClickAt(135, 733);  // CAPTURE, under what becomes "Save"
+        ASSERT_TRUE(WaitFor(20000, saveShown)) << "no review";
+        QThread::msleep(60);  // faster than any operator
+        x.Click();
+        ExpectBmpIsTheFrameCentre();
+        EXPECT_EQ(CaptureFrameReads(), before + 1);
         ASSERT_TRUE(Running());
     }
 }
