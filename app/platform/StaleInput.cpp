@@ -27,7 +27,7 @@ class ServerClock {
 public:
     // Null when the program does not run on X or the server cannot be reached.
     static ServerClock* Get() {
-        static const std::unique_ptr<ServerClock> clock = QtsConnection() != nullptr ? Make() : nullptr;
+        static const std::unique_ptr<ServerClock> clock = QtsConnection() != nullptr ? Make(QtsConnection()) : nullptr;
         return clock != nullptr && xcb_connection_has_error(clock->m_connection) == 0 ? clock.get() : nullptr;
     }
     ~ServerClock() { xcb_disconnect(m_connection); }
@@ -49,7 +49,7 @@ public:
 private:
     explicit ServerClock(xcb_connection_t* connection) : m_connection(connection) {}
 
-    static std::unique_ptr<ServerClock> Make() {
+    static std::unique_ptr<ServerClock> Make(xcb_connection_t* qt) {
         std::unique_ptr<ServerClock> clock(new ServerClock(xcb_connect(nullptr, nullptr)));
         xcb_connection_t* connection = clock->m_connection;
         const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -66,6 +66,13 @@ private:
         if (atom == nullptr) return nullptr;
         clock->m_atom = atom->atom;
         std::free(atom);
+        // Only the server the windows are on has the time their input is stamped with: the window
+        // just made must be one the windows' own connection can see.
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_geometry_reply_t* seen = xcb_get_geometry_reply(qt, xcb_get_geometry(qt, clock->m_window), &error);
+        std::free(error);
+        if (seen == nullptr) return nullptr;
+        std::free(seen);
         return clock;
     }
 
@@ -73,6 +80,9 @@ private:
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_atom = XCB_NONE;
 };
+
+// Far longer than a capture or a delivery keeps the window from its input.
+constexpr int32_t kLongestLayoutChangeMs = 60000;
 
 // Drops input made before the last mark. The first input made after it ends the dropping: the
 // server delivers input in the order it was made, so nothing older can follow.
@@ -89,10 +99,14 @@ protected:
         if (!m_dropping || !IsPressInput(*event)) return false;
         // The server's time is milliseconds in 32 bits that wrap: compared as a difference.
         const auto made = static_cast<uint32_t>(static_cast<QInputEvent*>(event)->timestamp());
-        if (static_cast<int32_t>(made - m_notBefore) >= 0) {
+        const int32_t age = static_cast<int32_t>(m_notBefore - made);
+        if (age <= 0) {
             m_dropping = false;
             return false;
         }
+        // Older than any layout change takes is no operator's queued click (an event another
+        // program sent with no time, say): it passes.
+        if (age > kLongestLayoutChangeMs) return false;
         // A stale key press taken as claimed by the focus is no shortcut (a button's Alt+letter)
         // either; the press itself is then dropped here too.
         if (event->type() == QEvent::ShortcutOverride) event->accept();
