@@ -11,7 +11,9 @@
 // Every kernel this processor runs has its own rows, named by the kernel (CapturePortrait/avx2 and
 // so on). libyuv runs at the matching level: for the SSE kernel with its AVX, AVX2 and AVX-512
 // paths switched off (MaskCpuFlags), for the AVX2 kernel with its AVX-512 paths switched off, for
-// the AVX-512 and the portable kernels with everything it has.
+// the AVX-512 and the portable kernels with everything it has. The portable kernel's rows also time
+// libyuv's banded route in its plain C (every processor-specific path switched off): banded_c_ms
+// and ratio_to_banded_c.
 // `Chosen` rows run ConvertFrame itself, with the kernel it picks (CAMLINK_KERNEL applies).
 #include <benchmark/benchmark.h>
 
@@ -152,7 +154,8 @@ void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink:
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<uint8_t> raw = noisy ? NoiseFrame(width, height) : SceneFrame(width, height);
     const camlink::FrameGeometry geometry = PortraitGeometry(width, height);
-    std::vector<uint8_t> ours(geometry.outputFrameBytes), banded(ours.size()), frame(ours.size()), floor(ours.size());
+    std::vector<uint8_t> ours(geometry.outputFrameBytes), banded(ours.size()), frame(ours.size()), floor(ours.size()),
+        bandedC(ours.size());
     camlink::WorkBuffers work;
     Libyuv libyuv(width, height);
     libyuv::MaskCpuFlags(LibyuvFlagsFor(kernel.value_or(camlink::ActiveQuarterTurnKernel())));
@@ -168,12 +171,18 @@ void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink:
             camlink::ConvertBgrAcrossRows(*kernel, source, ours.data(), transpose);
     };
 
-    Clock::duration oursTotal{}, bandedTotal{}, frameTotal{}, floorTotal{};
+    const bool portable = kernel == camlink::QuarterTurnKernel::Portable;
+    Clock::duration oursTotal{}, bandedTotal{}, frameTotal{}, floorTotal{}, bandedCTotal{};
     for (auto _ : state) {
         oursTotal += Timed(convert, ours);
         bandedTotal += Timed([&] { libyuv.Banded(raw.data(), banded.data()); }, banded);
         frameTotal += Timed([&] { libyuv.WholeFrame(raw.data(), frame.data()); }, frame);
         floorTotal += Timed([&] { MemoryFloor(raw, floor); }, floor);
+        if (portable) {
+            libyuv::MaskCpuFlags(libyuv::kCpuInitialized);
+            bandedCTotal += Timed([&] { libyuv.Banded(raw.data(), bandedC.data()); }, bandedC);
+            libyuv::MaskCpuFlags(-1);
+        }
     }
     libyuv::MaskCpuFlags(-1);
     auto perFrameMs = [&](Clock::duration total) {
@@ -185,6 +194,10 @@ void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink:
     state.counters["floor_ms"] = perFrameMs(floorTotal);
     state.counters["ratio_to_banded"] = perFrameMs(oursTotal) / perFrameMs(bandedTotal);
     state.counters["ratio_to_floor"] = perFrameMs(oursTotal) / perFrameMs(floorTotal);
+    if (portable) {
+        state.counters["banded_c_ms"] = perFrameMs(bandedCTotal);
+        state.counters["ratio_to_banded_c"] = perFrameMs(oursTotal) / perFrameMs(bandedCTotal);
+    }
     // The two libyuv routes must agree byte for byte, or the yardstick measures something else.
     if (banded != frame) state.SkipWithError("libyuv's banded route differs from its whole-frame route");
 }

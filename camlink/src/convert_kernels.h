@@ -50,8 +50,8 @@ void ConvertBgrAcrossRowsAvx512(const RectSource& src, uint8_t* dest, const Pixe
 void RewriteFromTables(const uint8_t* const* rows, int count, uint32_t pixel, const unsigned* rewrite, uint8_t* out,
                        ptrdiff_t columnStep);
 
-// The columns from `done` on (those past a vector kernel's last whole group) through the portable
-// kernel.
+// The columns from `done` on (those past a kernel's last whole group), a pair at a time from
+// ColourTables.
 void ConvertColumnsFromPortably(const RectSource& src, uint8_t* dest, const PixelMap& map, uint32_t done);
 
 }  // namespace camlink

@@ -169,14 +169,16 @@ TEST(ConvertGeometry, MatchesLiteralModelAcrossGeometries) {
 }
 
 // Every vector kernel of the quarter turn against the portable one: both row orders and mirror
-// directions, widths with and without a partial last vector, bands with and without a remainder.
+// directions, widths with and without a partial last vector, bands with and without a remainder
+// (of 1, 2, 3 rows and more).
 TEST(ConvertGeometry, VectorQuarterTurnMatchesPortableKernel) {
     struct Shape {
         uint32_t columns, rows;
     };
     for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
         if (kernel == camlink::QuarterTurnKernel::Portable || !camlink::QuarterTurnKernelAvailable(kernel)) continue;
-        for (const Shape shape : {Shape{64, 64}, Shape{70, 130}, Shape{13, 65}, Shape{8, 1}, Shape{48, 17}}) {
+        for (const Shape shape : {Shape{64, 64}, Shape{70, 130}, Shape{13, 65}, Shape{8, 1}, Shape{48, 17},
+                                  Shape{33, 67}, Shape{16, 1}}) {
             for (int64_t rowStep : {1, -1}) {
                 for (int64_t direction : {1, -1}) {
                     SCOPED_TRACE(testing::Message() << camlink::QuarterTurnKernelName(kernel) << " " << shape.columns
