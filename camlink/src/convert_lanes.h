@@ -1,0 +1,201 @@
+// The quarter-turned BGR conversion in 16-bit vector lanes, exact, on GCC and Clang vector types:
+// the portable kernel (convert_portable.cpp) compiles it for the baseline instruction set (SSE2 on
+// any x86-64, NEON on ARM), the SSE kernel (convert_sse.cpp) for SSSE3 and SSE4.1. Everything here
+// has internal linkage on purpose, so that each of those files keeps its own copy, compiled for its
+// own instructions.
+//
+// A band of up to 64 source rows is converted 16 pixels of each row at a time into a small staging
+// block, which is then copied out pixel by pixel: each pixel of the chunk is one contiguous run of
+// an output row. The rare pixels where the double formula may land below a whole number are
+// rewritten from ColourTables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "convert_colour.h"
+#include "convert_rect.h"
+
+#if defined(__GNUC__) && defined(__has_builtin) && defined(__BYTE_ORDER__)
+#if __has_builtin(__builtin_shufflevector) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CAMLINK_HAS_LANES 1  // lanes are taken from memory in little-endian order
+#endif
+#endif
+
+#if CAMLINK_HAS_LANES
+
+namespace camlink {
+namespace {
+
+constexpr uint32_t kBand = 64;             // source rows per band
+constexpr uint32_t kChunk = 16;            // pixels of one row converted together
+constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the next lines are fetched
+
+typedef uint16_t Lanes __attribute__((vector_size(16)));  // 8 lanes of 16 bits
+typedef int16_t SignedLanes __attribute__((vector_size(16)));
+
+// Each channel is floor(N / 1000) of a whole number N, the formula's sum in thousandths
+// (y = Y - 16, u = U - 128, v = V - 128), clamped to 0..255. N is split into a whole part and a
+// remainder M that fits in 16 bits, and M is divided by multiplying with 33555 (2^23 / 250 rounded
+// up), exact over M's range:
+//   red:   N / 4 = 291y + 399v = 250 (y + v) + 41y + 149v;  M = 41Y + 149V + 22 (22..48472),
+//          R = Y + V - 223 + floor(M / 250),  floor(M / 250) = M x 33555 >> 23
+//   blue:  N / 2 = 582y + 1009u = 500 (y + 2u) + 82y + 9u;  M = 82Y + 9U + 36 (36..23241),
+//          B = Y + 2U - 277 + floor(M / 500), floor(M / 500) = 2M x 33555 >> 25
+//   green: N = 1000 (y - v) + A, A = 164y + 187v - 391u = 4 (41y + 46v - 98u) + 3v + u, and
+//          floor(A / 1000) = floor(floor(A / 4) / 250); with T = 3V + U,
+//          M = 41Y + 46V - 98U + (T >> 2) + 25122 (195..47498),
+//          G = Y - V + 35 + floor(M / 250),   floor(M / 250) = M x 33555 >> 23
+// N / 1000 is a whole number exactly where M is a multiple of 250 (500 for blue), and for green T
+// also a multiple of 4. With M = 250q + r the product is q 2^23 + 142q + 33555r: the bits under
+// the quotient stay below 2^16 (the high half's low bits zero) exactly where r is 0 or 1, and M's
+// parity tells those apart; for blue (2M = 1000q + 2r) only r = 0 leaves them below 2^16. The
+// exhaustive test checks every input.
+inline Lanes MultiplyHigh(Lanes m) {
+    Lanes high;
+    for (int i = 0; i < 8; ++i) high[i] = static_cast<uint16_t>((uint32_t{m[i]} * 33555u) >> 16);
+    return high;
+}
+
+inline SignedLanes Clamp(SignedLanes value) {
+    const SignedLanes low = value < 0 ? 0 : value;
+    return low > 255 ? 255 : low;
+}
+
+// The multipliers as vectors of run-time values: a multiplication by a constant the compilers
+// would spell out in shifts and adds, several instructions where one vector multiply does.
+struct Multipliers {
+    Lanes y41, v149, u18, v46, u98, v3;
+};
+
+Multipliers MakeMultipliers() {
+    static volatile uint16_t one = 1;
+    const Lanes ones = Lanes{} + one;
+    return {41 * ones, 149 * ones, 18 * ones, 46 * ones, 98 * ones, 3 * ones};
+}
+
+// The terms of the formulas above that depend only on a pair's U and V, for both its pixels: each
+// M and each whole part less its luma term, and T & 3 (0 where green may be a whole number).
+struct ChromaTerms {
+    Lanes redM, redBase, blueM2, blueBase, greenM, greenWhole, greenBase;
+};
+
+// One pixel of each of 8 pairs (its luma in y) into BGR words (blue in the low byte, the top byte
+// zero) at `out`; a lane of the result is 0 where the pixel has a whole-number channel.
+__attribute__((always_inline)) inline SignedLanes ConvertEight(const Multipliers& k, const ChromaTerms& c, Lanes y,
+                                                               uint8_t* out) {
+    const Lanes y41 = k.y41 * y;
+    const Lanes redM = y41 + c.redM, blueM2 = (y41 << 2) + c.blueM2, greenM = y41 + c.greenM;
+    const Lanes red = MultiplyHigh(redM), blue = MultiplyHigh(blueM2), green = MultiplyHigh(greenM);
+    const SignedLanes r = Clamp(reinterpret_cast<SignedLanes>(y + c.redBase + (red >> 7)));
+    const SignedLanes b = Clamp(reinterpret_cast<SignedLanes>(y + c.blueBase + (blue >> 9)));
+    const SignedLanes g = Clamp(reinterpret_cast<SignedLanes>(y + c.greenBase + (green >> 7)));
+    const Lanes blueGreen = reinterpret_cast<Lanes>(b | g << 8), redZero = reinterpret_cast<Lanes>(r);
+    const Lanes words[2] = {__builtin_shufflevector(blueGreen, redZero, 0, 8, 1, 9, 2, 10, 3, 11),
+                            __builtin_shufflevector(blueGreen, redZero, 4, 12, 5, 13, 6, 14, 7, 15)};
+    std::memcpy(out, words, sizeof words);
+    const SignedLanes redWhole = reinterpret_cast<SignedLanes>((red & 0x7F) | (redM & 1));
+    const SignedLanes blueWhole = reinterpret_cast<SignedLanes>(blue & 0x1FF);
+    const SignedLanes greenWhole = reinterpret_cast<SignedLanes>((green & 0x7F) | (greenM & 1) | c.greenWhole);
+    const SignedLanes redOrBlue = redWhole < blueWhole ? redWhole : blueWhole;
+    return redOrBlue < greenWhole ? redOrBlue : greenWhole;
+}
+
+// Where pixel p of a chunk is staged: the first pixels of the pairs come first, then the second ones.
+constexpr uint32_t StagedWord(uint32_t p) { return p % 2 == 0 ? p / 2 : kChunk / 2 + p / 2; }
+
+// 16 pixels (32 bytes of YUY2) into BGR words in StagedWord order; true when one of them has a
+// whole-number channel, whose lane of `codes` is then 0.
+bool ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out, SignedLanes (&codes)[2]) {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    Bytes raw[2];
+    std::memcpy(raw, in, sizeof raw);
+    // The 16 luma bytes and the 8 pairs' U, V bytes; as 16-bit lanes the low bytes are the pairs'
+    // first pixels (and U), the high bytes their second pixels (and V).
+    const Lanes luma = reinterpret_cast<Lanes>(__builtin_shufflevector(raw[0], raw[1], 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                                                        20, 22, 24, 26, 28, 30));
+    const Lanes chroma = reinterpret_cast<Lanes>(__builtin_shufflevector(raw[0], raw[1], 1, 3, 5, 7, 9, 11, 13, 15, 17,
+                                                                          19, 21, 23, 25, 27, 29, 31));
+    const Lanes u = chroma & 0xFF, v = chroma >> 8;
+    const Lanes greenRest = k.v3 * v + u;
+    const ChromaTerms c{k.v149 * v + 22, v - 223, k.u18 * u + 72, (u << 1) - 277,
+                        k.v46 * v - k.u98 * u + (greenRest >> 2) + 25122, greenRest & 3, 35 - v};
+    codes[0] = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
+    codes[1] = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
+    const SignedLanes whole = (codes[0] < codes[1] ? codes[0] : codes[1]) == 0;
+    uint64_t halves[2];
+    std::memcpy(halves, &whole, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The chunk's pixels with a whole-number channel (code 0), rewritten from the tables.
+void RewriteWholePixels(const uint8_t* in, const SignedLanes (&codes)[2], uint32_t* out) {
+    int16_t code[kChunk];
+    std::memcpy(code, codes, sizeof code);
+    const ColourTables& tables = ColourTables::Get();
+    for (uint32_t w = 0; w < kChunk; ++w) {
+        if (code[w] != 0) continue;
+        const uint8_t* pair = in + 4 * (w % (kChunk / 2));
+        out[w] = tables.PackedPixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (w / (kChunk / 2))]);
+    }
+}
+
+// One pixel's run of `count` pixels from word w of the staged rows: two pixels a store (8 bytes,
+// the last 2 overwritten by the next store), the run's end exactly.
+__attribute__((always_inline)) inline void StoreRun(uint8_t* out, const uint32_t (*staged)[kChunk], uint32_t w,
+                                                    uint32_t count) {
+    uint32_t slot = 0;
+#pragma GCC unroll 32
+    for (; slot + 2 < count; slot += 2) {
+        const uint64_t two = staged[slot][w] | uint64_t{staged[slot + 1][w]} << 24;
+        std::memcpy(out + 3 * slot, &two, 8);
+    }
+    if (slot + 1 < count) {
+        std::memcpy(out + 3 * slot, &staged[slot][w], 4);
+        ++slot;
+    }
+    std::memcpy(out + 3 * slot, &staged[slot][w], 3);
+}
+
+
+// Converts the columns of whole chunks; returns how many that is (the rest are the caller's).
+uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap& map) {
+    const Multipliers multipliers = MakeMultipliers();
+    const bool forward = map.rowStep > 0;
+    const uint32_t wholeChunks = src.columns / kChunk;
+    const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
+    const uint8_t* rows[kBand];      // in run order
+    uint32_t staged[kBand][kChunk];  // [row][StagedWord(pixel)]
+    for (uint32_t k0 = 0; k0 < src.rows && wholeChunks > 0; k0 += kBand) {
+        const uint32_t band = src.rows - k0 < kBand ? src.rows - k0 : kBand;
+        for (uint32_t slot = 0; slot < band; ++slot)
+            rows[slot] = src.first + (forward ? k0 + slot : k0 + band - 1 - slot) * src.strideBytes;
+        // Output index of the run's lowest address: the band's first row going forward, else its last.
+        const int64_t runBase = map.base + int64_t{forward ? k0 : k0 + band - 1} * map.rowStep;
+        for (uint32_t c = 0; c < wholeChunks; ++c) {
+            const uint32_t pixel = c * kChunk;
+            // The band's rows are read side by side, too many streams for the hardware to foresee.
+            if (pixel % 32 == 0 && pixel + kPrefetchPixels < src.columns)
+                for (uint32_t slot = 0; slot < band; ++slot) __builtin_prefetch(rows[slot] + 2 * (pixel + kPrefetchPixels));
+            for (uint32_t slot = 0; slot < band; ++slot) {
+                const uint8_t* in = rows[slot] + 2 * pixel;
+                SignedLanes codes[2];
+                if (ConvertChunk(multipliers, in, staged[slot], codes)) RewriteWholePixels(in, codes, staged[slot]);
+            }
+            uint8_t* out = dest + (runBase + int64_t{pixel} * map.columnStep) * 3;
+            for (uint32_t p = 0; p < kChunk; ++p, out += columnStep) {
+                if (band == kBand)
+                    StoreRun(out, staged, StagedWord(p), kBand);  // unrolled for a whole band
+                else
+                    StoreRun(out, staged, StagedWord(p), band);
+            }
+        }
+    }
+    return wholeChunks * kChunk;
+}
+
+}  // namespace
+}  // namespace camlink
+
+#endif
