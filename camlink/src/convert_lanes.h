@@ -2,7 +2,8 @@
 // the portable kernel (convert_portable.cpp) compiles it for the baseline instruction set (SSE2 on
 // any x86-64, NEON on ARM), the SSE kernel (convert_sse.cpp) for SSSE3 and SSE4.1. Everything here
 // has internal linkage on purpose, so that each of those files keeps its own copy, compiled for its
-// own instructions.
+// own instructions. A file that defines CAMLINK_LANES_SATURATING_PACK (and includes immintrin.h)
+// clamps and packs the channels with the x86 saturating pack instead of 16-bit minimums and maximums.
 //
 // A band of up to 64 source rows is converted 16 pixels of each row at a time into a small staging
 // block, which is then copied out pixel by pixel: each pixel of the chunk is one contiguous run of
@@ -88,12 +89,22 @@ __attribute__((always_inline)) inline SignedLanes ConvertEight(const Multipliers
     const Lanes y41 = k.y41 * y;
     const Lanes redM = y41 + c.redM, blueM2 = (y41 << 2) + c.blueM2, greenM = y41 + c.greenM;
     const Lanes red = MultiplyHigh(redM), blue = MultiplyHigh(blueM2), green = MultiplyHigh(greenM);
+#if CAMLINK_LANES_SATURATING_PACK
+    // The saturating packs clamp to 0..255.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blueRed = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.blueBase + (blue >> 9)),
+                                             reinterpret_cast<__m128i>(y + c.redBase + (red >> 7)));
+    const __m128i greens = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.greenBase + (green >> 7)), zero);
+    const __m128i blueGreen = _mm_unpacklo_epi8(blueRed, greens), redZero = _mm_unpackhi_epi8(blueRed, zero);
+    const __m128i words[2] = {_mm_unpacklo_epi16(blueGreen, redZero), _mm_unpackhi_epi16(blueGreen, redZero)};
+#else
     const SignedLanes r = Clamp(reinterpret_cast<SignedLanes>(y + c.redBase + (red >> 7)));
     const SignedLanes b = Clamp(reinterpret_cast<SignedLanes>(y + c.blueBase + (blue >> 9)));
     const SignedLanes g = Clamp(reinterpret_cast<SignedLanes>(y + c.greenBase + (green >> 7)));
     const Lanes blueGreen = reinterpret_cast<Lanes>(b | g << 8), redZero = reinterpret_cast<Lanes>(r);
     const Lanes words[2] = {__builtin_shufflevector(blueGreen, redZero, 0, 8, 1, 9, 2, 10, 3, 11),
                             __builtin_shufflevector(blueGreen, redZero, 4, 12, 5, 13, 6, 14, 7, 15)};
+#endif
     std::memcpy(out, words, sizeof words);
     const SignedLanes redWhole = reinterpret_cast<SignedLanes>((red & 0x7F) | (redM & 1));
     const SignedLanes blueWhole = reinterpret_cast<SignedLanes>(blue & 0x1FF);
