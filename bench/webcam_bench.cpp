@@ -13,10 +13,11 @@
 //   source at FPS frames per second. At 1000 fps the wait for the next frame is next to nothing,
 //   so that row is the conversion of one capture frame (the webcam's cut, turn and smooth scale,
 //   and the library's conversion); at 30 fps it is that plus the wait for the next frame.
-// - FramePass/0 and /1: the thread CPU time of the webcam's own pass over one 1280 x 720 I420
-//   picture (cut, turned, scaled, packed) into the live frame (960 x 540, nearest sampling, the
-//   vector kernel where the processor has one) and the capture frame (1920 x 1080, bilinear), with
-//   the picture and the frame out of the caches first.
+// - FramePass/SAMPLING/KERNEL: the thread CPU time of the webcam's own pass over one 1280 x 720
+//   I420 picture (cut, turned, scaled, packed) into the live frame (SAMPLING 0: 960 x 540, nearest
+//   sampling) or the capture frame (1: 1920 x 1080, bilinear), with the picture and the frame out
+//   of the caches first; KERNEL 0 the plain loops, 2 AVX2, 3 AVX-512 (the live pass; the capture
+//   pass runs its AVX2 form there), the numbers of CAMLINK_KERNEL's kernels.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
@@ -172,9 +173,14 @@ void FramePass(benchmark::State& state) {
     picture.width = kWidth;
     picture.height = kHeight;
     const bool capture = state.range(0) != 0;
+    const auto kernel = camlink::QuarterTurnKernel(state.range(1));
+    if (!camlink::QuarterTurnKernelAvailable(kernel)) {
+        state.SkipWithError("this processor cannot run the kernel");
+        return;
+    }
     const uint32_t width = capture ? 1920 : 960, height = capture ? 1080 : 540;
     std::vector<uint8_t> frame(size_t{width} * height * 2);
-    FrameFit fit;
+    FrameFit fit(kernel);
     const auto cut = camlink::webcam::PortraitCut(kWidth, kHeight, 1);
     const auto sampling = capture ? FrameFit::Sampling::Bilinear : FrameFit::Sampling::Nearest;
     // Each pass starts with the picture and the frame out of the caches, as a camera's next picture
@@ -189,7 +195,7 @@ void FramePass(benchmark::State& state) {
         state.SetIterationTime((ThreadCpuMs() - start) * 1e-3);
     }
 }
-BENCHMARK(FramePass)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FramePass)->ArgsProduct({{0, 1}, {0, 2, 3}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
