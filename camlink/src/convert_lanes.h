@@ -144,9 +144,11 @@ bool ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out, Signed
 void RewriteWholePixels(const uint8_t* in, const SignedLanes (&codes)[2], uint32_t* out) {
     int16_t code[kChunk];
     std::memcpy(code, codes, sizeof code);
+    uint32_t whole = 0;  // bit w: staged word w
+    for (uint32_t w = 0; w < kChunk; ++w) whole |= uint32_t{code[w] == 0} << w;
     const ColourTables& tables = ColourTables::Get();
-    for (uint32_t w = 0; w < kChunk; ++w) {
-        if (code[w] != 0) continue;
+    for (; whole != 0; whole &= whole - 1) {
+        const uint32_t w = static_cast<uint32_t>(__builtin_ctz(whole));
         const uint8_t* pair = in + 4 * (w % (kChunk / 2));
         out[w] = tables.PackedPixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (w / (kChunk / 2))]);
     }
