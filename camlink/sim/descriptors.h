@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/sim_knobs.h"
-#include "usb/usb_platform.h"
+#include "usb/device_path_platform.h"
 
 namespace camlink::sim {
 

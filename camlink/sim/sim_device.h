@@ -12,7 +12,7 @@
 #include "sim/firmware.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_knobs.h"
-#include "usb/usb_platform.h"
+#include "usb/device_path_platform.h"
 
 namespace camlink::sim {
 

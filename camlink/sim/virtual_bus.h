@@ -7,11 +7,11 @@
 
 #include "sim/sim_device.h"
 #include "sim/sim_knobs.h"
-#include "usb/usb_platform.h"
+#include "usb/device_path_platform.h"
 
 namespace camlink::sim {
 
-class VirtualBus final : public usb::Platform {
+class VirtualBus final : public usb::DevicePathPlatform {
 public:
     // Null with *error set when a device cannot be built (an image that cannot be read).
     static std::unique_ptr<VirtualBus> Create(const SimKnobs& knobs, std::string* error);

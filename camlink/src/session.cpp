@@ -48,7 +48,9 @@ int OpenSession(std::unique_ptr<usb::Platform> platform, std::span<const Interfa
     CameraSession& session = Session();
     session.transport.trace.OpenFromEnvironment();
     session.platform = std::move(platform);
-    if (!session.platform || OpenFirstEntry(session.transport, session.identity, *session.platform, table) != 0) {
+    std::unique_ptr<usb::DeviceLink> link =
+        session.platform ? OpenFirstEntry(*session.platform, table, session.identity) : nullptr;
+    if (!link || session.transport.Attach(std::move(link)) != 0) {
         CloseSession();
         return CAM_ERR_FAILED;
     }

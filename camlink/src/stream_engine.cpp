@@ -179,9 +179,8 @@ int StreamEngine::ReadAndConvertDirect(void* dest, int bytes, int* bytesOut) {
                                                                       : int64_t{geometry.outputFrameBytes};
     if (bytes < needed) return CAM_ERR_BUFFER;
     uint32_t transferred = 0;
-    directReadWatchdog_.Arm(kDirectReadLimit);
-    const int read = transport_.ReadRawFrame(directBuffer_.data(), directBuffer_.size(), &transferred);
-    directReadWatchdog_.Disarm();
+    const int read = transport_.ReadRawFrame(directBuffer_.data(), directBuffer_.size(), &transferred,
+                                             kDirectReadLimit);
     if (read != 0) return CAM_ERR_FAILED;
     WorkBuffers work = Work();
     const std::optional<uint32_t> written = ConvertFrame(geometry, directBuffer_.data(), transferred,

@@ -2,7 +2,7 @@
 // A continuous stream runs on two threads that live from CamOpen to CamClose and idle between
 // streams: the reader fills a ring of raw frames from the device, the converter turns the newest
 // raw frame into the picture a waiting call asked for. An on-demand frame is read and converted on
-// the caller's thread, its read bounded by a watchdog. The engine owns the threads, their events,
+// the caller's thread, its read bounded by a time limit. The engine owns the threads, their events,
 // the buffers and the geometry fixed at the stream's start; it reaches the device through the
 // session's transport.
 #pragma once
@@ -18,7 +18,6 @@
 #include "convert.h"
 #include "event.h"
 #include "frame_buffer.h"
-#include "read_watchdog.h"
 #include "transport.h"
 
 namespace camlink {
@@ -56,7 +55,7 @@ public:
     StreamEngine(const StreamEngine&) = delete;
     StreamEngine& operator=(const StreamEngine&) = delete;
 
-    // Starts the worker threads and the read watchdog (CamOpen); 1 when a thread cannot be created.
+    // Starts the worker threads (CamOpen); 1 when a thread cannot be created.
     int Open();
     // Ends them (bounded waits, pending reads aborted) and frees every buffer (CamClose).
     void Close();
@@ -123,7 +122,6 @@ private:
     std::atomic<uint32_t> lastRawFrameBytes_{0};
 
     FrameBuffer directBuffer_;
-    ReadWatchdog directReadWatchdog_;  // bounds an on-demand read on the caller's thread
     SlotRing rawSlots_;
     // A destination too small for a whole picture gets the first bytes of one converted here;
     // obtained at the first such call of a stream.

@@ -177,7 +177,7 @@ int StreamEngine::Open() {
     } catch (const std::system_error&) {
         return 1;
     }
-    return directReadWatchdog_.Start([this] { transport_.AbortRawFrameRead(); });
+    return 0;
 }
 
 void StreamEngine::EndThread(std::thread& thread, Event& quit, Event& exited) {
@@ -198,7 +198,6 @@ void StreamEngine::EndThread(std::thread& thread, Event& quit, Event& exited) {
 void StreamEngine::Close() {
     EndThread(readerThread_, readerQuit_, readerExited_);
     EndThread(converterThread_, converterQuit_, converterExited_);
-    directReadWatchdog_.Stop();
     ReleaseBuffers();
     mode_ = CAM_STREAM_STOPPED;
 }

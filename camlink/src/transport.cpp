@@ -10,6 +10,16 @@ constexpr uint32_t kMaxBlockBytes = 0xFFFF;
 
 }  // namespace
 
+int Transport::Attach(std::unique_ptr<usb::DeviceLink> opened) {
+    link = std::move(opened);
+    return link->ReadsTimeOut() ? 0 : watchdog_.Start([this] { link->AbortRead(); });
+}
+
+void Transport::Close() {
+    watchdog_.Stop();
+    link.reset();
+}
+
 int Transport::WriteRegister(uint16_t reg, uint16_t value) {
     const bool ok = link && link->VendorRequest(true, CAM_REQUEST_WRITE, value, reg, nullptr, 0);
     trace.RegisterWrite(reg, value, ok);
@@ -40,9 +50,17 @@ int Transport::BlockRead(uint16_t reg, uint8_t* data, uint32_t bytes) {
     return ok ? 0 : 1;
 }
 
-int Transport::ReadRawFrame(uint8_t* buffer, uint32_t bytes, uint32_t* transferred) {
+int Transport::ReadRawFrame(uint8_t* buffer, uint32_t bytes, uint32_t* transferred,
+                            std::optional<std::chrono::milliseconds> limit) {
     *transferred = 0;
-    const bool ok = link && link->ReadFrame(buffer, bytes, transferred);
+    bool ok = false;
+    if (link && limit && !link->ReadsTimeOut()) {
+        watchdog_.Arm(*limit);
+        ok = link->ReadFrame(buffer, bytes, transferred, std::nullopt);
+        watchdog_.Disarm();
+    } else if (link) {
+        ok = link->ReadFrame(buffer, bytes, transferred, limit);
+    }
     if (!ok) *transferred = 0;
     if (*transferred > bytes) *transferred = bytes;  // never report more than the buffer holds
     trace.BulkRead(bytes, *transferred, ok);

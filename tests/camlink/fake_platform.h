@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/usb_platform.h"
+#include "usb/device_path_platform.h"
 
 namespace camlink_test {
 
@@ -200,7 +200,7 @@ private:
 };
 
 // Offers the camera under the given interface class GUIDs.
-class FakePlatform final : public camlink::usb::Platform {
+class FakePlatform final : public camlink::usb::DevicePathPlatform {
 public:
     FakePlatform(std::shared_ptr<FakeCamera> camera, camlink::usb::Guid guid)
         : FakePlatform(std::move(camera), std::vector{guid}) {}

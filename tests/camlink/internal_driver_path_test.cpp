@@ -37,7 +37,7 @@ class DriverPath : public ::testing::Test {
 protected:
     void Open(const std::string& knobs) {
         ASSERT_EQ(OpenSession(sim_test::MakeBus(knobs), kDriverTable), CAM_OK);
-        ASSERT_FALSE(Session().transport.link->UsesWinUsb());
+        ASSERT_EQ(Session().transport.link->Kind(), usb::LinkKind::VendorDriver);
         // The program's preview geometry: a portrait picture from the landscape sensor.
         ASSERT_EQ(CamSetControlValue(52, 180, 0), CAM_OK);
         ASSERT_EQ(camlink_test::SetSizes(kWidth, kHeight, kWidth, kHeight), CAM_OK);

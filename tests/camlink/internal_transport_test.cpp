@@ -6,7 +6,7 @@
 
 #include "camlink.h"
 #include "fake_platform.h"
-#include "src/driver_records.h"
+#include "usb/driver_records.h"
 #include "src/session.h"
 #include "src/session_lifecycle.h"
 #include "src/tone_curve.h"

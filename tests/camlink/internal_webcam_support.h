@@ -49,7 +49,7 @@ struct WebcamCamera {
         return usb->ReadPipe(0x81, frame.data(), uint32_t(frame.size()), &n) ? int64_t{n} : -1;
     }
 
-    std::unique_ptr<usb::Platform> bus;
+    std::unique_ptr<usb::DevicePathPlatform> bus;
     std::u16string path;
     std::unique_ptr<usb::DeviceFile> file;
     std::unique_ptr<usb::WinUsbInterface> usb;

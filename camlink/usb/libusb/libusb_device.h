@@ -1,7 +1,7 @@
-// The WinUSB-shaped calls over libusb: an open device with its vendor interface claimed (the
-// device file) and the calls on that interface. Control requests and descriptor reads are
-// synchronous control transfers; a pipe read is one asynchronous bulk transfer that the reading
-// thread waits for, so that an abort from another thread can cancel it.
+// The camera over libusb: an open device with its vendor interface claimed, and the link to it.
+// Vendor requests and descriptor reads are synchronous control transfers; a frame read is one
+// asynchronous bulk transfer that the reading thread waits for, so that an abort from another
+// thread can cancel it, and whose own timeout bounds a read that has a limit.
 #pragma once
 
 #include <libusb.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "usb/usb_platform.h"
+#include "usb/device_link.h"
 
 namespace camlink::usb {
 
@@ -50,53 +50,44 @@ private:
 };
 
 // Timeout of a control transfer: a device that never answers endpoint 0 fails the request instead
-// of holding the caller for ever. Bulk reads have no timeout; they end by data or by an abort.
+// of holding the caller for ever.
 constexpr unsigned kControlTimeoutMs = 5000;
 
-class LibUsbInterface final : public WinUsbInterface {
+class LibUsbLink final : public DeviceLink {
 public:
-    // Null when the transfer used for pipe reads cannot be allocated.
-    static std::unique_ptr<LibUsbInterface> Create(std::shared_ptr<ClaimedDevice> device);
-    LibUsbInterface(std::shared_ptr<ClaimedDevice> device, libusb_transfer* transfer);
-    ~LibUsbInterface() override;
+    // Brings the claimed device up as WinUSB does (the descriptors into identity, the last bulk IN
+    // endpoint of alternate setting 0 as the frame pipe, its halt cleared, alternate setting 0
+    // selected). Null when that fails or the transfer for frame reads cannot be allocated.
+    static std::unique_ptr<LibUsbLink> BringUp(std::unique_ptr<ClaimedDevice> device, DeviceIdentity& identity);
+    LibUsbLink(std::unique_ptr<ClaimedDevice> device, libusb_transfer* transfer);
+    LibUsbLink(const LibUsbLink&) = delete;
+    LibUsbLink& operator=(const LibUsbLink&) = delete;
+    ~LibUsbLink() override;
 
-    bool GetDescriptor(uint8_t type, uint8_t index, uint16_t languageId, uint8_t* buffer, uint32_t bufferLength,
-                       uint32_t* transferred) override;
-    bool QueryInterfaceSettings(uint8_t alternateSetting, InterfaceDescriptor* descriptor) override;
-    bool QueryPipe(uint8_t alternateSetting, uint8_t pipeIndex, PipeInformation* info) override;
-    bool FlushPipe(uint8_t pipeId) override;
-    bool AbortPipe(uint8_t pipeId) override;
-    bool SetCurrentAlternateSetting(uint8_t alternateSetting) override;
-    bool ControlTransfer(const SetupPacket& setup, uint8_t* buffer, uint32_t bufferLength,
-                         uint32_t* transferred) override;
-    bool ReadPipe(uint8_t pipeId, uint8_t* buffer, uint32_t bufferLength, uint32_t* transferred) override;
+    bool VendorRequest(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                       uint32_t bytes) override;
+    bool ReadFrame(uint8_t* buffer, uint32_t bytes, uint32_t* transferred,
+                   std::optional<std::chrono::milliseconds> limit) override;
+    bool ReadsTimeOut() const override { return true; }
+    void AbortRead() override;
+    void ReadIdentity(DeviceIdentity& identity) override;
+    uint8_t FramePipe() const override { return framePipe_; }
+    LinkKind Kind() const override { return LinkKind::WinUsb; }
 
 private:
-    // The interface's alternate setting from the active configuration; null when absent.
-    const libusb_interface_descriptor* FindSetting(const libusb_config_descriptor& config,
-                                                   uint8_t alternateSetting) const;
+    bool ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                         uint16_t length, uint32_t* transferred);
+    bool GetDescriptor(uint8_t type, uint8_t index, uint16_t languageId, uint8_t* buffer, uint32_t bufferLength,
+                       uint32_t* transferred);
     void WaitForTransfer();
 
-    std::shared_ptr<ClaimedDevice> device_;
-    // One transfer, allocated once, serves every pipe read (one read at a time).
+    std::unique_ptr<ClaimedDevice> device_;
+    uint8_t framePipe_ = 0;
+    // One transfer, allocated once, serves every frame read (one read at a time).
     libusb_transfer* transfer_;
     std::mutex mutex_;       // guards reading_ and the cancel of transfer_
     bool reading_ = false;   // transfer_ is submitted and its completion not yet taken
     int completed_ = 0;      // set by the completion callback, read by libusb's event handling
-};
-
-class LibUsbDeviceFile final : public DeviceFile {
-public:
-    explicit LibUsbDeviceFile(std::shared_ptr<ClaimedDevice> device) : device_(std::move(device)) {}
-    std::unique_ptr<WinUsbInterface> WinUsbInitialize() override;
-    // The vendor driver does not exist on Linux: its requests fail.
-    bool DeviceIoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
-                         uint32_t* returned) override;
-    bool ReadFile(void* buffer, uint32_t length, uint32_t* transferred) override;
-    void CancelIo() override {}
-
-private:
-    std::shared_ptr<ClaimedDevice> device_;
 };
 
 }  // namespace camlink::usb

@@ -62,32 +62,22 @@ std::optional<uint8_t> CameraInterface(libusb_device* device) {
     return std::nullopt;
 }
 
-struct DevicePath {
-    uint8_t bus = 0;
-    uint8_t address = 0;
+struct FoundCamera {
+    libusb_device* device = nullptr;
     uint8_t interfaceNumber = 0;
 };
 
-std::u16string FormatPath(const DevicePath& path) {
-    char text[32];
-    std::snprintf(text, sizeof text, "usb:%u:%u:%u", unsigned{path.bus}, unsigned{path.address},
-                  unsigned{path.interfaceNumber});
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
-
-std::optional<DevicePath> ParsePath(const std::u16string& text) {
-    if (text.size() > 31) return std::nullopt;
-    std::string narrow;
-    for (char16_t unit : text) {
-        if (unit > 0x7F) return std::nullopt;
-        narrow += static_cast<char>(unit);
+// The first attached device with one of the ids and a camera interface.
+std::optional<FoundCamera> FindCamera(const DeviceList& list, ssize_t count, const std::vector<UsbId>& ids) {
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device* device = list.get()[i];
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS ||
+            std::find(ids.begin(), ids.end(), UsbId{descriptor.idVendor, descriptor.idProduct}) == ids.end())
+            continue;
+        if (const auto interfaceNumber = CameraInterface(device)) return FoundCamera{device, *interfaceNumber};
     }
-    unsigned bus = 0, address = 0, interfaceNumber = 0;
-    char end = 0;
-    if (std::sscanf(narrow.c_str(), "usb:%u:%u:%u%c", &bus, &address, &interfaceNumber, &end) != 3 || bus > 255 ||
-        address > 255 || interfaceNumber > 255)
-        return std::nullopt;
-    return DevicePath{static_cast<uint8_t>(bus), static_cast<uint8_t>(address), static_cast<uint8_t>(interfaceNumber)};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -102,40 +92,17 @@ LibUsbPlatform::LibUsbPlatform(std::shared_ptr<LibUsbContext> context, std::vect
                                const Guid& cameraClass)
     : context_(std::move(context)), ids_(std::move(ids)), cameraClass_(cameraClass) {}
 
-bool LibUsbPlatform::Wanted(const libusb_device_descriptor& descriptor) const {
-    return std::find(ids_.begin(), ids_.end(), UsbId{descriptor.idVendor, descriptor.idProduct}) != ids_.end();
-}
-
-std::optional<std::vector<std::u16string>> LibUsbPlatform::ListDeviceInterfaces(const Guid& interfaceClass) {
-    std::vector<std::u16string> paths;
-    if (!(interfaceClass == cameraClass_)) return paths;
+std::unique_ptr<DeviceLink> LibUsbPlatform::OpenCamera(const Guid& interfaceClass, LinkKind kind,
+                                                       DeviceIdentity& identity) {
+    // The camera is published under its WinUSB class only; there is no vendor driver here.
+    if (!(interfaceClass == cameraClass_) || kind != LinkKind::WinUsb) return nullptr;
     ssize_t count = 0;
     const DeviceList list = ListDevices(context_->Get(), &count);
-    if (!list) return std::nullopt;
-    for (ssize_t i = 0; i < count; ++i) {
-        libusb_device* device = list.get()[i];
-        libusb_device_descriptor descriptor;
-        if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS || !Wanted(descriptor)) continue;
-        const auto interfaceNumber = CameraInterface(device);
-        if (!interfaceNumber) continue;
-        paths.push_back(
-            FormatPath({libusb_get_bus_number(device), libusb_get_device_address(device), *interfaceNumber}));
-    }
-    return paths;
-}
-
-std::unique_ptr<DeviceFile> LibUsbPlatform::OpenDevice(const std::u16string& text, bool /*overlapped*/) {
-    const auto path = ParsePath(text);
-    if (!path) return nullptr;
-    ssize_t count = 0;
-    const DeviceList list = ListDevices(context_->Get(), &count);
-    libusb_device* device = nullptr;
-    for (ssize_t i = 0; list && i < count && !device; ++i) {
-        libusb_device* candidate = list.get()[i];
-        if (libusb_get_bus_number(candidate) == path->bus && libusb_get_device_address(candidate) == path->address)
-            device = candidate;
-    }
-    if (!device) return nullptr;  // unplugged since the listing
+    if (!list) return nullptr;
+    const auto found = FindCamera(list, count, ids_);
+    if (!found) return nullptr;
+    libusb_device* const device = found->device;
+    const uint8_t interfaceNumber = found->interfaceNumber;
 
     libusb_device_handle* handle = nullptr;
     const int opened = libusb_open(device, &handle);
@@ -144,24 +111,23 @@ std::unique_ptr<DeviceFile> LibUsbPlatform::OpenDevice(const std::u16string& tex
             std::fprintf(stderr,
                          "camlink: no permission to open the camera (USB bus %u device %u); install the udev rule "
                          "from packaging/ (README: \"Using a real camera on Linux\")\n",
-                         unsigned{path->bus}, unsigned{path->address});
+                         unsigned{libusb_get_bus_number(device)}, unsigned{libusb_get_device_address(device)});
         }
         return nullptr;
     }
     // A kernel driver bound to the interface is set aside while the camera is ours. An interface
     // claimed by another program is not a kernel driver: the claim below fails for it.
     bool detached = false;
-    if (libusb_kernel_driver_active(handle, path->interfaceNumber) == 1) {
-        detached = libusb_detach_kernel_driver(handle, path->interfaceNumber) == LIBUSB_SUCCESS;
+    if (libusb_kernel_driver_active(handle, interfaceNumber) == 1) {
+        detached = libusb_detach_kernel_driver(handle, interfaceNumber) == LIBUSB_SUCCESS;
     }
-    if (const int claimed = libusb_claim_interface(handle, path->interfaceNumber); claimed != LIBUSB_SUCCESS) {
+    if (const int claimed = libusb_claim_interface(handle, interfaceNumber); claimed != LIBUSB_SUCCESS) {
         if (claimed == LIBUSB_ERROR_BUSY) std::fputs(kCameraInUseMessage, stderr);
-        if (detached) libusb_attach_kernel_driver(handle, path->interfaceNumber);
+        if (detached) libusb_attach_kernel_driver(handle, interfaceNumber);
         libusb_close(handle);
         return nullptr;
     }
-    return std::make_unique<LibUsbDeviceFile>(
-        std::make_shared<ClaimedDevice>(context_, handle, path->interfaceNumber, detached));
+    return LibUsbLink::BringUp(std::make_unique<ClaimedDevice>(context_, handle, interfaceNumber, detached), identity);
 }
 
 std::unique_ptr<Platform> SelectHardwarePlatform() {

@@ -60,7 +60,7 @@ private:
     WebcamStream& stream_;
 };
 
-class WebcamBus final : public usb::Platform {
+class WebcamBus final : public usb::DevicePathPlatform {
 public:
     WebcamBus(const WebcamSource& source, std::unique_ptr<V4l2Device> controls) : source_(source) {
         auto cameraControls = std::make_unique<CameraControls>(std::move(controls));
@@ -98,7 +98,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<usb::Platform> MakeWebcamPlatform(const WebcamSource& source, std::unique_ptr<V4l2Device> controls) {
+std::unique_ptr<usb::DevicePathPlatform> MakeWebcamPlatform(const WebcamSource& source, std::unique_ptr<V4l2Device> controls) {
     return std::make_unique<WebcamBus>(source, std::move(controls));
 }
 

@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
-#include "usb/usb_platform.h"
+#include "usb/device_path_platform.h"
 
 namespace camlink::usb {
 
-class Win32Platform final : public Platform {
+class Win32Platform final : public DevicePathPlatform {
 public:
     std::optional<std::vector<std::u16string>> ListDeviceInterfaces(const Guid& interfaceClass) override;
     std::unique_ptr<DeviceFile> OpenDevice(const std::u16string& path, bool overlapped) override;

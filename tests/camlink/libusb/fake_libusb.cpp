@@ -38,6 +38,7 @@ std::unique_ptr<Storage> theStorage = std::make_unique<Storage>();
 Device& DeviceOf(libusb_device_handle* handle) { return *handle->device->device; }
 
 void Complete(Bus& bus, libusb_transfer* transfer, libusb_transfer_status status) {
+    bus.deadlines.erase(transfer);
     transfer->status = status;
     if (status == LIBUSB_TRANSFER_COMPLETED) {
         Device& device = DeviceOf(transfer->dev_handle);
@@ -357,11 +358,14 @@ int libusb_submit_transfer(libusb_transfer* transfer) {
     fake_libusb::Device& d = DeviceOf(transfer->dev_handle);
     if (d.unplugged) return LIBUSB_ERROR_NO_DEVICE;
     d.submittedEndpoints.push_back(transfer->endpoint);
+    d.submittedTimeouts.push_back(transfer->timeout);
     transfer->actual_length = 0;
     if (d.framesFlow) {
         fake_libusb::Complete(bus, transfer, LIBUSB_TRANSFER_COMPLETED);
     } else {
         bus.pending.push_back(transfer);
+        if (transfer->timeout > 0)
+            bus.deadlines[transfer] = std::chrono::steady_clock::now() + std::chrono::milliseconds(transfer->timeout);
         bus.changed.notify_all();
     }
     return LIBUSB_SUCCESS;
@@ -384,7 +388,25 @@ int libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, 
         std::unique_lock lock(bus.mutex);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
-        bus.changed.wait_until(lock, deadline, [&] { return (completed && *completed) || !bus.done.empty(); });
+        // As libusb does, event handling also ends the transfers whose timeout has passed.
+        auto expire = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = bus.pending.begin(); it != bus.pending.end();) {
+                const auto timeout = bus.deadlines.find(*it);
+                if (timeout != bus.deadlines.end() && timeout->second <= now) {
+                    fake_libusb::Complete(bus, *it, LIBUSB_TRANSFER_TIMED_OUT);
+                    it = bus.pending.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            return (completed && *completed) || !bus.done.empty();
+        };
+        while (!expire() && std::chrono::steady_clock::now() < deadline) {
+            auto until = deadline;
+            for (const auto& [transfer, due] : bus.deadlines) until = std::min(until, due);
+            bus.changed.wait_until(lock, until);
+        }
         ready.swap(bus.done);
     }
     for (libusb_transfer* transfer : ready) transfer->callback(transfer);

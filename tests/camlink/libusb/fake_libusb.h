@@ -1,7 +1,8 @@
 // A fake libusb for the tests of the libusb backend: the backend's objects are linked against
 // these definitions of the libusb functions instead of the real library (a link seam). Devices on
 // the fake bus answer descriptors and vendor register requests, record what was sent, deliver
-// numbered frames on bulk transfers (or hold them until cancelled) and can be unplugged.
+// numbered frames on bulk transfers (or hold them until cancelled or timed out) and can be
+// unplugged.
 #pragma once
 
 #include <libusb.h>
@@ -60,6 +61,7 @@ struct Device {
     std::vector<Request> setups;
     std::vector<std::vector<uint8_t>> outData;  // data stage of each OUT control transfer
     std::vector<uint8_t> submittedEndpoints;
+    std::vector<unsigned> submittedTimeouts;  // of each bulk transfer, in ms (0: none)
     int openHandles = 0;
     int claimedInterface = -1;
     bool kernelDriverDetached = false;
@@ -102,6 +104,7 @@ public:
     std::condition_variable changed;
     std::vector<std::shared_ptr<Device>> devices;
     std::vector<libusb_transfer*> pending;
+    std::map<libusb_transfer*, std::chrono::steady_clock::time_point> deadlines;  // of pending ones with a timeout
     std::vector<libusb_transfer*> done;  // completed, callback not yet run
 };
 

@@ -3,7 +3,11 @@
 // language), claiming and giving back the device, an abort while a read is pending, and unplugging.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <thread>
 
 #include "camlink.h"
@@ -37,6 +41,12 @@ Device Camera(uint8_t bus = 1, uint8_t address = 5, uint8_t interfaceNumber = 0)
     device.interfaces = {CameraInterface(
         interfaceNumber, {{0x81, kBulk, 512}, {0x83, kInterrupt, 8}, {0x02, kBulk, 512}, {0x84, kBulk, 512}})};
     return device;
+}
+
+// Threads of this process.
+size_t ThreadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 std::u16string WideControl(unsigned id) {
@@ -116,18 +126,27 @@ TEST_F(LibUsbBackend, DiscoveryByIdsAndInterface) {
     for (Device* device : {&otherId, &videoClass, &noBulkIn, &secondInterface, &secondCamera})
         bus().Add(std::move(*device));
 
-    auto platform = usb::LibUsbPlatform::Create({{0x1234, 0x5678}, {0xABCD, 0x0001}}, kCameraClass);
+    const std::vector<usb::UsbId> ids = {{0x1234, 0x5678}, {0xABCD, 0x0001}};
+    auto platform = usb::LibUsbPlatform::Create(ids, kCameraClass);
     ASSERT_NE(platform, nullptr);
-    EXPECT_EQ(platform->ListDeviceInterfaces(kCameraClass), (std::vector<std::u16string>{u"usb:1:7:2", u"usb:2:3:0"}));
-    EXPECT_EQ(platform->ListDeviceInterfaces(kInterfaceTable[1].interfaceClass), std::vector<std::u16string>{});
-    EXPECT_EQ(platform->OpenDevice(u"usb:9:9:0", true), nullptr);
-    EXPECT_EQ(platform->OpenDevice(u"usb:1:7", true), nullptr);
+    // Not under the other class, nor as the vendor driver, which Linux does not have.
+    usb::DeviceIdentity identity;
+    EXPECT_EQ(platform->OpenCamera(kInterfaceTable[1].interfaceClass, usb::LinkKind::WinUsb, identity), nullptr);
+    EXPECT_EQ(platform->OpenCamera(kCameraClass, usb::LinkKind::VendorDriver, identity), nullptr);
+    for (const auto& device : bus().devices) EXPECT_EQ(device->openHandles, 0);
 
     // The library opens the first one and claims the interface that was found.
     ASSERT_EQ(OpenSession(std::move(platform), kInterfaceTable), CAM_OK);
     EXPECT_EQ(bus().devices[3]->claimedInterface, 2);
     EXPECT_EQ(bus().devices[4]->openHandles, 0);
     EXPECT_EQ(Session().transport.link->FramePipe(), 0x82);
+    CamClose();
+
+    // Without it, the camera of the second id.
+    bus().Unplug(*bus().devices[3]);
+    ASSERT_EQ(OpenSession(usb::LibUsbPlatform::Create(ids, kCameraClass), kInterfaceTable), CAM_OK);
+    EXPECT_EQ(bus().devices[4]->claimedInterface, 0);
+    EXPECT_EQ(ReadControl(CAM_CTL_VENDOR_ID), 0xABCD);
 }
 
 // CamOpen through the environment: the kernel driver is set aside, the interface claimed, the
@@ -227,6 +246,36 @@ TEST_F(LibUsbBackend, AbortEndsAPendingReadFromAnotherThread) {
     EXPECT_EQ(transferred, frame.size());
     EXPECT_EQ(frame[0], 1);
     EXPECT_EQ(device->submittedEndpoints, (std::vector<uint8_t>{0x84, 0x84}));
+}
+
+// An on-demand picture's read is bounded by the bulk transfer's own timeout, so no watchdog thread
+// runs beside the reader and the converter: a camera that sends nothing fails the picture once the
+// time limit has passed. The continuous stream's reads have no timeout.
+TEST_F(LibUsbBackend, OnDemandReadEndsByTheTransfersTimeout) {
+    auto device = bus().Add(Camera());
+    device->framesFlow = false;
+    const size_t threadsBefore = ThreadCount();
+    ASSERT_EQ(CamOpen(), CAM_OK);
+    EXPECT_EQ(ThreadCount(), threadsBefore + 2);
+    ASSERT_EQ(camlink_test::SetSizes(640, 480, 640, 480), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
+    std::vector<uint8_t> image(640 * 480 * 3);
+    int bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto picture = std::async(std::launch::async,
+                              [&] { return CamGetImage(image.data(), static_cast<int>(image.size()), &bytes); });
+    if (picture.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read has no time limit";
+        bus().SetFramesFlow(*device, true);
+    }
+    EXPECT_EQ(picture.get(), CAM_ERR_FAILED);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(device->submittedTimeouts, std::vector<unsigned>{2000});
+
+    ASSERT_EQ(CamSetControlValue(8, 0, 0), CAM_OK);
+    ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
+    ASSERT_TRUE(bus().WaitForPendingReads(1));
+    EXPECT_EQ(device->submittedTimeouts.back(), 0u);
 }
 
 // Unplugging while a stream runs: a pending read ends, later reads and requests fail at once, the

@@ -8,7 +8,7 @@
 
 #include "camlink_registers.h"
 
-namespace camlink {
+namespace camlink::usb {
 
 // direction 1: host to device, 0: device to host. data is the block of a block write (else empty).
 std::vector<uint8_t> EncodeRequestRecord(bool hostToDevice, uint8_t request, uint16_t value, uint16_t index,
@@ -29,4 +29,4 @@ struct IdentityRecord {
 // Reads the record's fields; each string ends at its first zero or at its last unit.
 IdentityRecord DecodeIdentityRecord(std::span<const uint8_t, kIdentityRecordBytes> bytes);
 
-}  // namespace camlink
+}  // namespace camlink::usb

@@ -1,6 +1,6 @@
-#include "driver_records.h"
+#include "usb/driver_records.h"
 
-namespace camlink {
+namespace camlink::usb {
 namespace {
 
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
@@ -45,4 +45,4 @@ IdentityRecord DecodeIdentityRecord(std::span<const uint8_t, kIdentityRecordByte
     return record;
 }
 
-}  // namespace camlink
+}  // namespace camlink::usb
