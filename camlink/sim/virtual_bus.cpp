@@ -1,5 +1,6 @@
 #include "sim/virtual_bus.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/device_lock.h"
@@ -40,27 +41,26 @@ std::unique_ptr<VirtualBus> VirtualBus::Create(const SimKnobs& knobs, std::strin
 VirtualBus::VirtualBus(const SimKnobs& knobs, std::vector<std::shared_ptr<SimDevice>> devices)
     : knobs_(knobs), devices_(std::move(devices)) {}
 
-std::optional<std::vector<std::u16string>> VirtualBus::ListDeviceInterfaces(const usb::Guid& interfaceClass) {
-    std::vector<std::u16string> paths;
-    if (knobs_.absent || !(interfaceClass == InterfaceClass(knobs_.guid))) return paths;
-    for (const auto& device : devices_)
-        if (!device->Gone()) paths.push_back(device->Path());
-    return paths;
+std::unique_ptr<usb::DeviceLink> VirtualBus::OpenCamera(const usb::Guid& interfaceClass, usb::LinkKind kind,
+                                                        usb::DeviceIdentity& identity) {
+    if (knobs_.absent || !(interfaceClass == InterfaceClass(knobs_.guid))) return nullptr;
+    // Only the first camera present is tried.
+    const auto first = std::find_if(devices_.begin(), devices_.end(), [](const auto& device) { return !device->Gone(); });
+    if (first == devices_.end()) return nullptr;
+    return Open(*first, kind, identity);
 }
 
-std::unique_ptr<usb::DeviceFile> VirtualBus::OpenDevice(const std::u16string& path, bool /*overlapped*/) {
-    for (const auto& device : devices_) {
-        if (device->Path() != path || device->Gone() || knobs_.absent) continue;
-        // busy: another program holds the first camera.
-        if (knobs_.busy && device->Index() == 0) {
-            std::fputs(usb::kCameraInUseMessage, stderr);
-            return nullptr;
-        }
-        auto lock = DeviceLock::TryAcquire(LockPath(*device));
-        if (!lock) return nullptr;
-        return MakeDeviceFile(device, std::move(lock));
+std::unique_ptr<SimLink> VirtualBus::Open(const std::shared_ptr<SimDevice>& device, usb::LinkKind kind,
+                                          usb::DeviceIdentity& identity) {
+    if (device->Gone() || knobs_.absent) return nullptr;
+    // busy: another program holds the first camera.
+    if (knobs_.busy && device->Index() == 0) {
+        std::fputs(usb::kCameraInUseMessage, stderr);
+        return nullptr;
     }
-    return nullptr;
+    auto lock = DeviceLock::TryAcquire(LockPath(*device));
+    if (!lock) return nullptr;
+    return SimLink::BringUp(std::make_unique<SimLink>(device, kind, std::move(lock)), identity);
 }
 
 }  // namespace camlink::sim

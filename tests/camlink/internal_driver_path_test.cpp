@@ -1,8 +1,7 @@
-// The vendor driver's transport end to end: the emulated camera behind an interface table entry of
-// another kind than WinUSB, driven through the exports. Both shipped entries select WinUSB, so
-// this is the only place the driver path runs: the identity record, register and block requests
-// as driver records, frames read from the file in both stream modes, and a stop that cancels the
-// pending file read.
+// The emulated camera published under an interface table entry of the vendor driver's kind, driven
+// through the exports: the identity its record gives, register and block requests, frames in both
+// stream modes, and a stop that cancels the pending read. (The driver's own records and file reads
+// are pinned against a recording device file in internal_transport_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,7 +83,7 @@ TEST_F(DriverPath, FramesInBothModesAndAStopCancelsThePendingRead) {
     }
     CamClose();
 
-    // A camera that sends nothing: the reader waits in ReadFile until the stop cancels it.
+    // A camera that sends nothing: the reader waits in its read until the stop cancels it.
     Open("frames=none");
     ASSERT_EQ(CamSetControlValue(8, 1, 0), CAM_OK);
     EXPECT_EQ(CamGetImage(image.data(), static_cast<int>(image.size()), &bytes), CAM_ERR_FAILED);

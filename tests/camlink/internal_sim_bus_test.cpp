@@ -1,5 +1,5 @@
-// The emulated camera as the library finds and opens it: knobs, discovery, descriptors, the
-// cross-process hold, register requests over WinUSB and over the vendor driver's records.
+// The emulated camera as the library finds and opens it: knobs, discovery, the identity its link
+// reports for each kind, the cross-process hold, and register requests.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "internal_sim_support.h"
-#include "sim/descriptors.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace sim_test;
-using camlink::usb::PipeType;
+using camlink::usb::LinkKind;
 
 TEST(SimKnobs, AcceptsEveryKnobOfTheTable) {
     std::string error;
@@ -121,28 +120,38 @@ TEST_F(SelectPlatformEnv, ChoosesTheVirtualBusOrSaysWhyNot) {
     EXPECT_TRUE(got);
 }
 
+bool Opens(sim::VirtualBus& bus, int interfaceClass) {
+    camlink::usb::DeviceIdentity identity;
+    return bus.OpenCamera(sim::InterfaceClass(interfaceClass), LinkKind::WinUsb, identity) != nullptr;
+}
+
 TEST(SimDiscovery, InterfaceClassAbsentAndSeveralDevices) {
     struct Case {
         const char* knobs;
-        size_t underFirst, underSecond;
-    } cases[] = {{"", 1, 0}, {"guid=2", 0, 1}, {"absent", 0, 0}, {"devices=2", 2, 0}, {"devices=0", 0, 0}};
+        bool underFirst, underSecond;
+    } cases[] = {{"", true, false}, {"guid=2", false, true}, {"absent", false, false}, {"devices=2", true, false},
+                 {"devices=0", false, false}};
     for (const auto& c : cases) {
         auto bus = MakeBus(c.knobs);
-        EXPECT_EQ(bus->ListDeviceInterfaces(sim::InterfaceClass(1))->size(), c.underFirst) << c.knobs;
-        EXPECT_EQ(bus->ListDeviceInterfaces(sim::InterfaceClass(2))->size(), c.underSecond) << c.knobs;
+        EXPECT_EQ(Opens(*bus, 1), c.underFirst) << c.knobs;
+        EXPECT_EQ(Opens(*bus, 2), c.underSecond) << c.knobs;
     }
+    // Two cameras: each has its own serial number and lock, so both can be open at once.
     auto bus = MakeBus("devices=2");
-    auto paths = *bus->ListDeviceInterfaces(sim::InterfaceClass(1));
-    EXPECT_NE(paths[0], paths[1]);
-    EXPECT_NE(paths[0].find(u"{6636c37c-12e8-418e-8608-21ab6a72176d}"), std::u16string::npos);
-    EXPECT_FALSE(bus->OpenDevice(u"\\\\?\\usb#vid_0000&pid_0000#none", true));
+    camlink::usb::DeviceIdentity first, second;
+    auto one = bus->Open(bus->Devices()[0], LinkKind::WinUsb, first);
+    auto two = bus->Open(bus->Devices()[1], LinkKind::WinUsb, second);
+    ASSERT_TRUE(one && two);
+    EXPECT_NE(std::u16string(first.serialNumber), std::u16string(second.serialNumber));
+    EXPECT_FALSE(Opens(*bus, 1)) << "only the first camera is tried, and it is held";
 }
 
 TEST(SimDiscovery, BusyHoldsTheFirstCameraOnly) {
     auto bus = MakeBus("busy,devices=2");
-    auto paths = *bus->ListDeviceInterfaces(sim::InterfaceClass(1));
-    EXPECT_FALSE(bus->OpenDevice(paths[0], true));
-    EXPECT_TRUE(bus->OpenDevice(paths[1], true));
+    camlink::usb::DeviceIdentity identity;
+    EXPECT_FALSE(bus->Open(bus->Devices()[0], LinkKind::WinUsb, identity));
+    EXPECT_TRUE(bus->Open(bus->Devices()[1], LinkKind::WinUsb, identity));
+    EXPECT_FALSE(Opens(*bus, 1));
 }
 
 #ifndef _WIN32
@@ -151,8 +160,7 @@ bool OpenedInAnotherProcess(const std::string& knobs) {
     pid_t child = fork();
     if (child == 0) {
         auto bus = MakeBus(knobs);
-        auto paths = bus->ListDeviceInterfaces(sim::InterfaceClass(1));
-        _exit(bus->OpenDevice(paths->at(0), true) ? 0 : 1);
+        _exit(Opens(*bus, 1) ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -166,82 +174,65 @@ TEST(SimDiscovery, SecondProcessIsRefusedWhileTheCameraIsHeld) {
         // Another camera (another serial number) is not held.
         EXPECT_TRUE(OpenedInAnotherProcess("serial=OTHER"));
         // Nor can this process open it a second time.
-        EXPECT_FALSE(held.bus->OpenDevice(held.bus->ListDeviceInterfaces(sim::InterfaceClass(1))->at(0), true));
+        EXPECT_FALSE(Opens(*held.bus, 1));
     }
     EXPECT_TRUE(OpenedInAnotherProcess(""));
 }
 #endif
 
-TEST(SimDescriptors, DeviceAndStringDescriptors) {
-    OpenCamera cam("vid=0x1234,pid=0x5678,manufacturer=Tresno,product=Kamera Ü,serial=");
-    uint8_t d[64] = {};
-    uint32_t n = 0;
-    ASSERT_TRUE(cam.usb->GetDescriptor(1, 0, 0, d, 18, &n));
-    EXPECT_EQ(n, 18u);
-    EXPECT_EQ(d[0], 18);
-    EXPECT_EQ(d[1], 1);
-    EXPECT_EQ(d[8] | d[9] << 8, 0x1234);
-    EXPECT_EQ(d[10] | d[11] << 8, 0x5678);
-    EXPECT_EQ(d[14], 1);
-    EXPECT_EQ(d[15], 2);
-    EXPECT_EQ(d[16], 0);  // no serial number
-
-    ASSERT_TRUE(cam.usb->GetDescriptor(3, 0, 0, d, 64, &n));
-    EXPECT_EQ(n, 4u);
-    EXPECT_EQ(d[2] | d[3] << 8, 0x0409);
-
-    ASSERT_TRUE(cam.usb->GetDescriptor(3, 2, 0x0409, d, 64, &n));
-    EXPECT_EQ(n, 2u + 2 * 8);
-    EXPECT_EQ(d[0], n);
-    EXPECT_EQ(d[1], 3);
-    EXPECT_EQ(d[2 + 2 * 7] | d[3 + 2 * 7] << 8, u'Ü');
-    // A buffer too small gets what fits, as a control transfer does.
-    ASSERT_TRUE(cam.usb->GetDescriptor(3, 1, 0x0409, d, 4, &n));
-    EXPECT_EQ(n, 4u);
-
-    EXPECT_FALSE(cam.usb->GetDescriptor(3, 1, 0x0407, d, 64, &n)) << "only US English";
-    EXPECT_FALSE(cam.usb->GetDescriptor(3, 3, 0x0409, d, 64, &n)) << "no serial number string";
-
-    OpenCamera silent("no-strings,serial=Q");
-    ASSERT_TRUE(silent.usb->GetDescriptor(1, 0, 0, d, 18, &n));
-    EXPECT_EQ(d[14] + d[15] + d[16], 0);
-    EXPECT_FALSE(silent.usb->GetDescriptor(3, 0, 0, d, 64, &n));
-}
-
-std::vector<camlink::usb::PipeInformation> Pipes(OpenCamera& cam) {
-    camlink::usb::InterfaceDescriptor interface;
-    EXPECT_TRUE(cam.usb->QueryInterfaceSettings(0, &interface));
-    EXPECT_FALSE(cam.usb->QueryInterfaceSettings(1, &interface));
-    std::vector<camlink::usb::PipeInformation> pipes(interface.numEndpoints);
-    for (uint8_t i = 0; i < interface.numEndpoints; ++i) EXPECT_TRUE(cam.usb->QueryPipe(0, i, &pipes[i]));
-    camlink::usb::PipeInformation beyond;
-    EXPECT_FALSE(cam.usb->QueryPipe(0, interface.numEndpoints, &beyond));
-    return pipes;
-}
-
-TEST(SimDescriptors, FramesComeOnTheLastBulkInPipeOnly) {
-    OpenCamera cam("fps=0");
-    auto pipes = Pipes(cam);
-    uint8_t lastBulkIn = 0, firstBulkIn = 0;
-    for (const auto& p : pipes) {
-        if (p.pipeType == PipeType::Bulk && (p.pipeId & 0x80)) {
-            if (!firstBulkIn) firstBulkIn = p.pipeId;
-            lastBulkIn = p.pipeId;
+// What each kind of link reports: WinUSB the descriptors' ids and strings (transport information
+// 1), the vendor driver its identity record's (2); no-strings and an empty serial number leave
+// empty text; a camera that has left the bus does not come up.
+TEST(SimIdentity, EachKindReportsTheCamerasIdentity) {
+    const struct {
+        const char* knobs;
+        LinkKind kind;
+        int16_t transportInfo;
+        std::u16string manufacturer, product, serial;
+    } cases[] = {
+        {"vid=0x1234,pid=0x5678,manufacturer=Tresno,product=Kamera Ü,serial=", LinkKind::WinUsb, 1, u"Tresno",
+         u"Kamera Ü", u""},
+        {"vid=0x1234,pid=0x5678,manufacturer=Tresno,product=Kamera Ü,serial=S1", LinkKind::VendorDriver, 2,
+         u"Tresno", u"Kamera Ü", u"S1"},
+        {"vid=0x1234,pid=0x5678,no-strings,serial=Q", LinkKind::WinUsb, 1, u"", u"", u""},
+        {"vid=0x1234,pid=0x5678,no-strings,serial=Q", LinkKind::VendorDriver, 2, u"", u"", u""},
+    };
+    for (const auto& c : cases) {
+        OpenCamera cam(c.knobs, c.kind);
+        ASSERT_TRUE(cam.link) << c.knobs;
+        EXPECT_EQ(cam.link->Kind(), c.kind);
+        for (int round = 0; round < 2; ++round) {  // at bring-up and read again
+            const camlink::usb::DeviceIdentity& id = cam.identity;
+            EXPECT_EQ(id.transportInfo, c.transportInfo) << c.knobs;
+            EXPECT_EQ(id.vendorId, 0x1234);
+            EXPECT_EQ(id.productId, 0x5678);
+            EXPECT_EQ(std::u16string(id.manufacturer), c.manufacturer) << c.knobs;
+            EXPECT_EQ(std::u16string(id.product), c.product) << c.knobs;
+            EXPECT_EQ(std::u16string(id.serialNumber), c.serial) << c.knobs;
+            cam.identity = {};
+            cam.link->ReadIdentity(cam.identity);
         }
     }
-    ASSERT_NE(firstBulkIn, lastBulkIn) << "the rule must matter";
-    EXPECT_TRUE(cam.usb->FlushPipe(lastBulkIn));
-    EXPECT_TRUE(cam.usb->SetCurrentAlternateSetting(0));
-    ASSERT_TRUE(cam.Write(27, 64) && cam.Write(28, 8) && cam.Write(6, 2));
-    std::vector<uint8_t> frame(64 * 8 * 2);
-    uint32_t n = 0;
-    EXPECT_TRUE(cam.usb->ReadPipe(lastBulkIn, frame.data(), uint32_t(frame.size()), &n));
-    EXPECT_EQ(n, frame.size());
-    EXPECT_FALSE(cam.usb->ReadPipe(firstBulkIn, frame.data(), uint32_t(frame.size()), &n));
+    auto gone = MakeBus("unplug-after=1,fps=0");
+    camlink::usb::DeviceIdentity identity;
+    {
+        auto link = gone->OpenCamera(sim::InterfaceClass(1), LinkKind::WinUsb, identity);
+        ASSERT_TRUE(link && WriteRegister(*link, 27, 64) && WriteRegister(*link, 28, 8) && WriteRegister(*link, 6, 2));
+        std::vector<uint8_t> frame(64 * 8 * 2);
+        uint32_t n = 0;
+        EXPECT_TRUE(link->ReadFrame(frame.data(), uint32_t(frame.size()), &n, std::nullopt));
+    }
+    EXPECT_FALSE(gone->Open(gone->Devices()[0], LinkKind::WinUsb, identity));
+}
 
-    OpenCamera none("no-bulk-in,serial=B");
-    for (const auto& p : Pipes(none)) EXPECT_FALSE(p.pipeType == PipeType::Bulk && (p.pipeId & 0x80));
-    EXPECT_FALSE(none.usb->ReadPipe(0x81, frame.data(), uint32_t(frame.size()), &n));
+TEST(SimIdentity, WithoutABulkInEndpointNoFrameIsRead) {
+    for (LinkKind kind : {LinkKind::WinUsb, LinkKind::VendorDriver}) {
+        OpenCamera none("no-bulk-in,fps=0", kind);
+        ASSERT_TRUE(none.Write(27, 64) && none.Write(28, 8) && none.Write(6, 2));
+        std::vector<uint8_t> frame(64 * 8 * 2);
+        uint32_t n = 0;
+        EXPECT_FALSE(none.link->ReadFrame(frame.data(), uint32_t(frame.size()), &n, std::nullopt));
+    }
 }
 
 TEST(SimRegisters, RegisterFileBlocksAndStalls) {
@@ -254,17 +245,14 @@ TEST(SimRegisters, RegisterFileBlocksAndStalls) {
 
     uint8_t curve[256];
     for (int i = 0; i < 256; ++i) curve[i] = uint8_t(255 - i);
-    uint32_t n = 0;
-    ASSERT_TRUE(cam.usb->ControlTransfer({0x40, 0x60, 0, 13, 256}, curve, 256, &n));
-    EXPECT_EQ(n, 256u);
+    ASSERT_TRUE(cam.link->VendorRequest(true, 0x60, 0, 13, curve, 256));
     EXPECT_EQ(cam.Device().FirmwareState().Block(13), std::vector<uint8_t>(curve, curve + 256));
     uint8_t block[6] = {1, 2, 3, 4, 5, 6}, back[8] = {};
-    ASSERT_TRUE(cam.usb->ControlTransfer({0x40, 0x60, 0, 65, 6}, block, 6, &n));
-    ASSERT_TRUE(cam.usb->ControlTransfer({0xC0, 0x61, 0, 65, 8}, back, 8, &n));
-    EXPECT_EQ(n, 8u);
+    ASSERT_TRUE(cam.link->VendorRequest(true, 0x60, 0, 65, block, 6));
+    ASSERT_TRUE(cam.link->VendorRequest(false, 0x61, 0, 65, back, 8));
     EXPECT_EQ(std::vector<uint8_t>(back, back + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0}));
-    EXPECT_FALSE(cam.usb->ControlTransfer({0xC0, 0x61, 0, 65, 8}, back, 4, &n)) << "buffer shorter than wLength";
-    EXPECT_FALSE(cam.usb->ControlTransfer({0x80, 0x06, 0x0100, 0, 18}, back, 8, &n)) << "not a vendor request";
+    EXPECT_FALSE(cam.link->VendorRequest(false, 0x06, 0x0100, 0, back, 8)) << "not a vendor request";
+    EXPECT_FALSE(cam.link->VendorRequest(false, 0x61, 0, 65, back, 0)) << "a read of nothing";
 
     OpenCamera stalled("stall=reg:7,serial=STALL7");
     EXPECT_FALSE(stalled.Write(7, 176));
@@ -273,41 +261,6 @@ TEST(SimRegisters, RegisterFileBlocksAndStalls) {
     OpenCamera dead("stall=all,serial=DEAD");
     EXPECT_FALSE(dead.Write(26, 1));
     EXPECT_FALSE(dead.Read(33));
-}
-
-TEST(SimRegisters, VendorDriverRecords) {
-    OpenCamera cam("vid=0x1234,pid=0x0042,manufacturer=Tresno,product=P,serial=S1");
-    auto& file = *cam.file;
-    uint8_t write[8] = {1, 0, 0x60, 0, 0x39, 0x30, 26, 0};  // register 26 = 12345
-    uint32_t returned = 99;
-    ASSERT_TRUE(file.DeviceIoControl(0x22E000, write, 8, nullptr, 0, &returned));
-    EXPECT_EQ(returned, 0u);
-    uint8_t read[8] = {0, 0, 0x61, 0, 0, 0, 26, 0}, value[2] = {};
-    ASSERT_TRUE(file.DeviceIoControl(0x22E000, read, 8, value, 2, &returned));
-    EXPECT_EQ(returned, 2u);
-    EXPECT_EQ(value[0] | value[1] << 8, 12345);
-
-    uint8_t blockWrite[11] = {1, 0, 0x60, 0, 0, 0, 65, 0, 7, 8, 9}, blockBack[3] = {};
-    ASSERT_TRUE(file.DeviceIoControl(0x22E000, blockWrite, 11, nullptr, 0, &returned));
-    uint8_t blockRead[8] = {0, 0, 0x61, 0, 0, 0, 65, 0};
-    ASSERT_TRUE(file.DeviceIoControl(0x22E000, blockRead, 8, blockBack, 3, &returned));
-    EXPECT_EQ(blockBack[0] + blockBack[1] + blockBack[2], 7 + 8 + 9);
-    EXPECT_FALSE(file.DeviceIoControl(0x22E000, read, 6, value, 2, &returned)) << "short record";
-    EXPECT_FALSE(file.DeviceIoControl(0x22E008, read, 8, value, 2, &returned)) << "unknown code";
-
-    std::vector<uint8_t> identity(1542, 0xAA);
-    ASSERT_TRUE(file.DeviceIoControl(0x22E004, nullptr, 0, identity.data(), 1542, &returned));
-    EXPECT_EQ(returned, 1542u);
-    auto u16 = [&](size_t at) { return identity[at] | identity[at + 1] << 8; };
-    EXPECT_EQ(u16(2), 0x1234);
-    EXPECT_EQ(u16(516), 0x0042);
-    EXPECT_EQ(u16(4), 'T');
-    EXPECT_EQ(u16(4 + 2 * 6), 0);
-    EXPECT_EQ(u16(518), 'P');
-    EXPECT_EQ(u16(520), 0);
-    EXPECT_EQ(u16(1030), 'S');
-    EXPECT_EQ(u16(1032), '1');
-    EXPECT_FALSE(file.DeviceIoControl(0x22E004, nullptr, 0, identity.data(), 1000, &returned));
 }
 
 }  // namespace

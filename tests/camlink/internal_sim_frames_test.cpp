@@ -1,4 +1,4 @@
-// The emulated camera's frames on the bulk IN pipe: sizes by registers 27 and 28, continuous
+// The emulated camera's frames as its link reads them: sizes by registers 27 and 28, continuous
 // pacing and on-demand reads, the scenes, and the frame faults.
 #include <gtest/gtest.h>
 
@@ -21,14 +21,15 @@ using namespace sim_test;
 using namespace std::chrono_literals;
 
 struct Streaming : OpenCamera {
-    explicit Streaming(const std::string& knobs, uint16_t mode = 2, uint16_t width = 960, uint16_t height = 540)
-        : OpenCamera(knobs), frame(size_t{width} * height * 2) {
+    explicit Streaming(const std::string& knobs, uint16_t mode = 2, uint16_t width = 960, uint16_t height = 540,
+                       camlink::usb::LinkKind kind = camlink::usb::LinkKind::WinUsb)
+        : OpenCamera(knobs, kind), frame(size_t{width} * height * 2) {
         EXPECT_TRUE(Write(27, width) && Write(28, height) && Write(6, mode));
     }
     // One frame read into the frame buffer; the bytes transferred, or -1 when the read failed.
     int64_t ReadFrame() {
         uint32_t n = 0;
-        return usb->ReadPipe(0x81, frame.data(), uint32_t(frame.size()), &n) ? int64_t{n} : -1;
+        return link->ReadFrame(frame.data(), uint32_t(frame.size()), &n, std::nullopt) ? int64_t{n} : -1;
     }
     std::vector<uint8_t> frame;
 };
@@ -40,7 +41,7 @@ TEST(SimFrames, SizeFollowsRegisters27And28) {
         EXPECT_EQ(cam.ReadFrame(), w * h * 2) << "a larger buffer gets one frame";
         std::vector<uint8_t> small(1000);
         uint32_t n = 0;
-        EXPECT_TRUE(cam.usb->ReadPipe(0x81, small.data(), 1000, &n));
+        EXPECT_TRUE(cam.link->ReadFrame(small.data(), 1000, &n, std::nullopt));
         EXPECT_EQ(n, 1000u) << "a smaller buffer gets what fits";
         EXPECT_EQ(0, std::memcmp(small.data(), cam.frame.data(), 1000));
     }
@@ -187,24 +188,17 @@ TEST(SimFrames, ReadsWaitUntilStartedOrAborted) {
     reader.join();
     EXPECT_EQ(result, 64 * 8 * 2) << "the stream start delivers";
 
+    // An abort ends a waiting read; the next read waits again.
     Streaming none("frames=none,serial=N", 1, 64, 8);
     for (int round = 0; round < 2; ++round) {
         result = -2;
         std::thread waiting([&] { result = none.ReadFrame(); });
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(result, -2);
-        if (round == 0) none.usb->AbortPipe(0x81);
-        else none.file->CancelIo();
+        none.link->AbortRead();
         waiting.join();
         EXPECT_EQ(result, -1);
     }
-    uint32_t n = 0;
-    result = -2;
-    std::thread file([&] { result = none.file->ReadFile(none.frame.data(), 16, &n) ? 1 : -1; });
-    std::this_thread::sleep_for(20ms);
-    none.file->CancelIo();
-    file.join();
-    EXPECT_EQ(result, -1);
 }
 
 TEST(SimFrames, ShortFailingAndUnplugging) {
@@ -224,19 +218,15 @@ TEST(SimFrames, ShortFailingAndUnplugging) {
     EXPECT_EQ(unplugging.ReadFrame(), -1);
     EXPECT_FALSE(unplugging.Read(26).has_value());
     EXPECT_FALSE(unplugging.Write(26, 1));
-    uint8_t d[18];
-    uint32_t n = 0;
-    EXPECT_FALSE(unplugging.usb->GetDescriptor(1, 0, 0, d, 18, &n));
-    EXPECT_TRUE(unplugging.bus->ListDeviceInterfaces(sim::InterfaceClass(1))->empty());
+    unplugging.link.reset();
+    EXPECT_FALSE(unplugging.bus->OpenCamera(sim::InterfaceClass(1), camlink::usb::LinkKind::WinUsb,
+                                            unplugging.identity));
 }
 
-TEST(SimFrames, DriverTransportReadsFrames) {
-    Streaming cam("pattern=solid:50:60:70", 2, 64, 8);
-    std::vector<uint8_t> buffer(64 * 8 * 2);
-    uint32_t n = 0;
-    ASSERT_TRUE(cam.file->ReadFile(buffer.data(), uint32_t(buffer.size()), &n));
-    EXPECT_EQ(n, buffer.size());
-    EXPECT_EQ(buffer[3], 70);
+TEST(SimFrames, DriverKindReadsFramesAlike) {
+    Streaming cam("pattern=solid:50:60:70", 2, 64, 8, camlink::usb::LinkKind::VendorDriver);
+    ASSERT_EQ(cam.ReadFrame(), 64 * 8 * 2);
+    EXPECT_EQ(cam.frame[3], 70);
 }
 
 #ifndef _WIN32

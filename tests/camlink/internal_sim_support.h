@@ -1,5 +1,5 @@
 // Helpers for the emulated camera's own tests: a virtual bus built from knob text, and register
-// access through the vendor control requests.
+// access through the vendor requests of its link.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,33 +25,28 @@ inline std::unique_ptr<sim::VirtualBus> MakeBus(const std::string& knobText) {
     return bus;
 }
 
-// Register access through the vendor control requests 0x60 (write) and 0x61 (read).
-inline bool WriteRegister(usb::WinUsbInterface& usb, uint16_t reg, uint16_t value) {
-    uint32_t transferred = 0;
-    return usb.ControlTransfer({0x40, 0x60, value, reg, 0}, nullptr, 0, &transferred);
+// Register access through the vendor requests 0x60 (write) and 0x61 (read).
+inline bool WriteRegister(usb::DeviceLink& link, uint16_t reg, uint16_t value) {
+    return link.VendorRequest(true, 0x60, value, reg, nullptr, 0);
 }
 
-inline std::optional<uint16_t> ReadRegister(usb::WinUsbInterface& usb, uint16_t reg) {
+inline std::optional<uint16_t> ReadRegister(usb::DeviceLink& link, uint16_t reg) {
     uint8_t bytes[2] = {};
-    uint32_t transferred = 0;
-    if (!usb.ControlTransfer({0xC0, 0x61, 0, reg, 2}, bytes, 2, &transferred) || transferred != 2) return std::nullopt;
+    if (!link.VendorRequest(false, 0x61, 0, reg, bytes, 2)) return std::nullopt;
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// An open emulated camera: the bus, its first device file and a WinUSB interface on it. Cameras
-// open at the same time need different serial numbers: each holds its lock.
+// An open emulated camera: the bus and a link to its first camera, of the given kind. Cameras open
+// at the same time need different serial numbers: each holds its lock.
 struct OpenCamera {
-    explicit OpenCamera(const std::string& knobs = "") : bus(MakeBus(knobs)) {
-        auto paths = bus->ListDeviceInterfaces(sim::InterfaceClass(1));
-        EXPECT_TRUE(paths && !paths->empty());
-        file = bus->OpenDevice(paths->at(0), true);
-        EXPECT_TRUE(file);
-        usb = file->WinUsbInitialize();
-        EXPECT_TRUE(usb);
+    explicit OpenCamera(const std::string& knobs = "", usb::LinkKind kind = usb::LinkKind::WinUsb)
+        : bus(MakeBus(knobs)) {
+        link = bus->OpenCamera(sim::InterfaceClass(1), kind, identity);
+        EXPECT_TRUE(link);
     }
 
-    bool Write(uint16_t reg, uint16_t value) { return WriteRegister(*usb, reg, value); }
-    std::optional<uint16_t> Read(uint16_t reg) { return ReadRegister(*usb, reg); }
+    bool Write(uint16_t reg, uint16_t value) { return WriteRegister(*link, reg, value); }
+    std::optional<uint16_t> Read(uint16_t reg) { return ReadRegister(*link, reg); }
 
     // Mailbox: parameter to register 26, code to register 7, answer from 26 (or 4).
     uint16_t Command(uint16_t code, std::optional<uint16_t> parameter = std::nullopt, uint16_t answerRegister = 26) {
@@ -65,8 +60,8 @@ struct OpenCamera {
     sim::SimDevice& Device() { return *bus->Devices().at(0); }
 
     std::unique_ptr<sim::VirtualBus> bus;
-    std::unique_ptr<usb::DeviceFile> file;
-    std::unique_ptr<usb::WinUsbInterface> usb;
+    usb::DeviceIdentity identity;
+    std::unique_ptr<usb::DeviceLink> link;
 };
 
 }  // namespace sim_test

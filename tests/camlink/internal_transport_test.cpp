@@ -1,12 +1,13 @@
-// Discovery and the request primitives over a recording fake device: the exact setup packets and
-// driver records the library sends, WinUSB initialisation and the identity of both transports.
+// Discovery and the request primitives over a recording fake device file: the exact setup packets
+// and driver records the library sends, WinUSB initialisation, the identity of both kinds of link,
+// and the vendor driver's frame reads and their abort.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "camlink.h"
 #include "fake_platform.h"
-#include "usb/driver_records.h"
 #include "src/session.h"
 #include "src/session_lifecycle.h"
 #include "src/tone_curve.h"
@@ -152,6 +153,66 @@ TEST_F(TransportTest, WinUsbInitialisationFaults) {
     ASSERT_EQ(OpenSession(std::make_unique<FakePlatform>(camera, both), kInterfaceTable), CAM_OK);
     EXPECT_EQ(camera->maxOpenFiles, 1);
     EXPECT_EQ(camera->openInterfaces, 1);
+}
+
+// The vendor driver's link: the identity from the driver's record, every request as an I/O control
+// record (direction, bRequest, wValue, wIndex, then a block write's data), a device file opened
+// without overlapped I/O, frames read from the file and a pending read ended by CancelIo.
+TEST_F(TransportTest, VendorDriverRecordsAndFileReads) {
+    constexpr uint32_t kDriverKind = 1;
+    const std::array<InterfaceTableEntry, 1> driverTable = {{{kInterfaceTable[0].interfaceClass, kDriverKind}}};
+    auto put = [&](size_t at, uint16_t value) {
+        camera_->identityRecord[at] = static_cast<uint8_t>(value & 0xFF);
+        camera_->identityRecord[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    put(0, 2), put(2, 0x04B4), put(4, u'A'), put(516, 4660), put(518, u'P'), put(1030, u'S'), put(1032, u'9');
+    ASSERT_EQ(OpenSession(std::make_unique<FakePlatform>(camera_, kInterfaceTable[0].interfaceClass), driverTable),
+              CAM_OK);
+    EXPECT_FALSE(camera_->overlapped);
+    EXPECT_EQ(Session().transport.link->Kind(), usb::LinkKind::VendorDriver);
+    EXPECT_EQ(ReadControl(CAM_CTL_TRANSPORT_INFO), 2);
+    EXPECT_EQ(ReadControl(CAM_CTL_VENDOR_ID), 0x04B4);
+    EXPECT_EQ(ReadControl(CAM_CTL_PRODUCT_ID), 4660);
+    EXPECT_EQ(WideControl(22), u"A");
+    EXPECT_EQ(WideControl(28), u"P");
+    EXPECT_EQ(WideControl(40), u"S9");
+
+    Transport& transport = Session().transport;
+    camera_->ioctls.clear();
+    camera_->registers[65] = 0xBEEF;
+    EXPECT_EQ(transport.WriteRegister(5, 0x1234), 0);
+    uint16_t value = 0;
+    EXPECT_EQ(transport.ReadRegister(65, &value), 0);
+    EXPECT_EQ(value, 0xBEEF);
+    const uint8_t block[3] = {7, 8, 9};
+    EXPECT_EQ(transport.BlockWrite(13, block, 3), 0);
+    uint8_t in[8];
+    EXPECT_EQ(transport.BlockRead(65, in, 8), 0);
+    using Record = std::pair<uint32_t, std::vector<uint8_t>>;
+    EXPECT_EQ(camera_->ioctls, (std::vector<Record>{{0x22E000, {1, 0, 0x60, 0, 0x34, 0x12, 5, 0}},
+                                                    {0x22E000, {0, 0, 0x61, 0, 0, 0, 65, 0}},
+                                                    {0x22E000, {1, 0, 0x60, 0, 0, 0, 13, 0, 7, 8, 9}},
+                                                    {0x22E000, {0, 0, 0x61, 0, 0, 0, 65, 0}}}));
+
+    uint8_t frame[16] = {};
+    uint32_t transferred = 0;
+    ASSERT_EQ(transport.ReadRawFrame(frame, sizeof frame, &transferred), 0);
+    EXPECT_EQ(transferred, sizeof frame);
+    EXPECT_EQ(frame[0], 1);
+    {
+        std::lock_guard lock(camera_->mutex);
+        camera_->framesFlow = false;
+    }
+    int result = -1;
+    std::thread reader([&] { result = transport.ReadRawFrame(frame, sizeof frame, &transferred); });
+    for (;;) {
+        std::lock_guard lock(camera_->mutex);
+        if (camera_->readsInProgress > 0) break;
+    }
+    transport.AbortRawFrameRead();
+    reader.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(transferred, 0u);
 }
 
 }  // namespace

@@ -26,16 +26,12 @@ using namespace camlink;
 struct WebcamCamera {
     explicit WebcamCamera(const std::string& description, std::unique_ptr<webcam::V4l2Device> controls = nullptr)
         : bus(webcam::MakeWebcamPlatform({description, "Test Webcam", ""}, std::move(controls))) {
-        auto paths = bus->ListDeviceInterfaces(sim::InterfaceClass(1));
-        if (!paths || paths->empty()) return;
-        path = paths->front();
-        file = bus->OpenDevice(path, true);
-        if (file) usb = file->WinUsbInitialize();
+        link = bus->OpenCamera(sim::InterfaceClass(1), usb::LinkKind::WinUsb, identity);
     }
-    bool Open() const { return usb != nullptr; }
+    bool Open() const { return link != nullptr; }
 
-    bool Write(uint16_t reg, uint16_t value) { return sim_test::WriteRegister(*usb, reg, value); }
-    std::optional<uint16_t> Read(uint16_t reg) { return sim_test::ReadRegister(*usb, reg); }
+    bool Write(uint16_t reg, uint16_t value) { return sim_test::WriteRegister(*link, reg, value); }
+    std::optional<uint16_t> Read(uint16_t reg) { return sim_test::ReadRegister(*link, reg); }
     bool Command(uint16_t code, std::optional<uint16_t> parameter = std::nullopt) {
         return (!parameter || Write(26, *parameter)) && Write(7, code);
     }
@@ -46,13 +42,12 @@ struct WebcamCamera {
     // One frame read into frame; the bytes transferred, or -1 when the read failed.
     int64_t ReadFrame() {
         uint32_t n = 0;
-        return usb->ReadPipe(0x81, frame.data(), uint32_t(frame.size()), &n) ? int64_t{n} : -1;
+        return link->ReadFrame(frame.data(), uint32_t(frame.size()), &n, std::nullopt) ? int64_t{n} : -1;
     }
 
-    std::unique_ptr<usb::DevicePathPlatform> bus;
-    std::u16string path;
-    std::unique_ptr<usb::DeviceFile> file;
-    std::unique_ptr<usb::WinUsbInterface> usb;
+    std::unique_ptr<usb::Platform> bus;
+    usb::DeviceIdentity identity;
+    std::unique_ptr<usb::DeviceLink> link;
     std::vector<uint8_t> frame;
 };
 

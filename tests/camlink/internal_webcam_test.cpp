@@ -272,7 +272,7 @@ TEST(WebcamFailures, SourceThatStopsDeliveringLeavesReadsToTheirLimit) {
     int delivered = 0;
     std::thread abort([&] {
         std::this_thread::sleep_for(800ms);
-        cam.usb->AbortPipe(0x81);
+        cam.link->AbortRead();
     });
     while (cam.ReadFrame() > 0) ++delivered;
     abort.join();
@@ -281,7 +281,7 @@ TEST(WebcamFailures, SourceThatStopsDeliveringLeavesReadsToTheirLimit) {
 }
 
 // An error in mid-stream (the camera unplugged) makes pending and later reads fail at once and the
-// camera leave the bus: control requests fail and it is no longer listed.
+// camera leave the bus: control requests fail and it cannot be opened.
 TEST(WebcamFailures, ErrorInMidStreamIsAnUnplug) {
     testing::internal::CaptureStderr();
     WebcamCamera cam(TestSource(320, 240) + " ! identity error-after=30");
@@ -293,7 +293,7 @@ TEST(WebcamFailures, ErrorInMidStreamIsAnUnplug) {
     EXPECT_LT(delivered, 30);
     EXPECT_EQ(cam.ReadFrame(), -1);
     EXPECT_FALSE(cam.Read(8).has_value());
-    EXPECT_TRUE(cam.bus->ListDeviceInterfaces(sim::InterfaceClass(1))->empty());
+    EXPECT_FALSE(cam.bus->OpenCamera(sim::InterfaceClass(1), usb::LinkKind::WinUsb, cam.identity));
     EXPECT_NE(said.find("webcam stopped"), std::string::npos) << said;
 }
 

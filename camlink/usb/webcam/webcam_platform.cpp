@@ -6,6 +6,7 @@
 #include "sim/device_lock.h"
 #include "sim/interface_classes.h"
 #include "sim/sim_device.h"
+#include "sim/sim_link.h"
 #include "usb/webcam/webcam_stream.h"
 
 namespace camlink::webcam {
@@ -37,30 +38,7 @@ sim::SimKnobs KnobsFor(const WebcamSource& source) {
 // own picture.
 constexpr sim::Rgb kNeutralForAuto{1 / sim::kAmbientLight.r, 1 / sim::kAmbientLight.g, 1 / sim::kAmbientLight.b};
 
-// The opened camera: the emulated camera's device file, with the pipeline ended when it closes.
-class WebcamFile final : public usb::DeviceFile {
-public:
-    WebcamFile(std::unique_ptr<usb::DeviceFile> inner, WebcamStream& stream) : inner_(std::move(inner)), stream_(stream) {}
-    ~WebcamFile() override { stream_.Stop(); }
-    WebcamFile(const WebcamFile&) = delete;
-    WebcamFile& operator=(const WebcamFile&) = delete;
-
-    std::unique_ptr<usb::WinUsbInterface> WinUsbInitialize() override { return inner_->WinUsbInitialize(); }
-    bool DeviceIoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
-                         uint32_t* returned) override {
-        return inner_->DeviceIoControl(code, in, inLength, out, outLength, returned);
-    }
-    bool ReadFile(void* buffer, uint32_t length, uint32_t* transferred) override {
-        return inner_->ReadFile(buffer, length, transferred);
-    }
-    void CancelIo() override { inner_->CancelIo(); }
-
-private:
-    std::unique_ptr<usb::DeviceFile> inner_;
-    WebcamStream& stream_;
-};
-
-class WebcamBus final : public usb::DevicePathPlatform {
+class WebcamBus final : public usb::Platform {
 public:
     WebcamBus(const WebcamSource& source, std::unique_ptr<V4l2Device> controls) : source_(source) {
         auto cameraControls = std::make_unique<CameraControls>(std::move(controls));
@@ -73,21 +51,18 @@ public:
         device_->FirmwareState().WriteRegister(CAM_REG_FLASH_READY, 0);
     }
 
-    std::optional<std::vector<std::u16string>> ListDeviceInterfaces(const usb::Guid& interfaceClass) override {
-        std::vector<std::u16string> paths;
-        if (interfaceClass == sim::InterfaceClass(1) && !device_->Gone()) paths.push_back(device_->Path());
-        return paths;
-    }
-
-    std::unique_ptr<usb::DeviceFile> OpenDevice(const std::u16string& path, bool /*overlapped*/) override {
-        // One program, one session: the camera is held until its device file closes.
-        if (path != device_->Path() || device_->Gone() || stream_->Running()) return nullptr;
+    std::unique_ptr<usb::DeviceLink> OpenCamera(const usb::Guid& interfaceClass, usb::LinkKind kind,
+                                                usb::DeviceIdentity& identity) override {
+        // One program, one session: the camera is held until its link closes.
+        if (!(interfaceClass == sim::InterfaceClass(1)) || device_->Gone() || stream_->Running()) return nullptr;
         std::string error;
         if (!stream_->Start(source_.description, &error)) {
             std::fprintf(stderr, "camlink: webcam %s: %s\n", source_.name.c_str(), error.c_str());
             return nullptr;
         }
-        return std::make_unique<WebcamFile>(sim::MakeDeviceFile(device_, nullptr), *stream_);
+        // The pipeline ends when the link closes.
+        auto link = std::make_unique<sim::SimLink>(device_, kind, nullptr, [stream = stream_] { stream->Stop(); });
+        return sim::SimLink::BringUp(std::move(link), identity);
     }
 
 private:
@@ -98,7 +73,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<usb::DevicePathPlatform> MakeWebcamPlatform(const WebcamSource& source, std::unique_ptr<V4l2Device> controls) {
+std::unique_ptr<usb::Platform> MakeWebcamPlatform(const WebcamSource& source, std::unique_ptr<V4l2Device> controls) {
     return std::make_unique<WebcamBus>(source, std::move(controls));
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "usb/device_path_platform.h"
+#include "usb/usb_platform.h"
 #include "usb/webcam/v4l2_device.h"
 #include "usb/webcam/webcam_source.h"
 
@@ -14,7 +14,7 @@ namespace camlink::webcam {
 std::unique_ptr<usb::Platform> SelectWebcamPlatform();
 
 // The bus with that source; controls: its V4L2 control node (null: none). The pipeline starts when
-// the camera is opened and ends when the device file closes.
-std::unique_ptr<usb::DevicePathPlatform> MakeWebcamPlatform(const WebcamSource& source, std::unique_ptr<V4l2Device> controls);
+// the camera is opened and ends when its link closes.
+std::unique_ptr<usb::Platform> MakeWebcamPlatform(const WebcamSource& source, std::unique_ptr<V4l2Device> controls);
 
 }  // namespace camlink::webcam
