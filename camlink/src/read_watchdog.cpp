@@ -54,6 +54,7 @@ void ReadWatchdog::Disarm() {
 }
 
 void ReadWatchdog::Run() {
+    NameThisThread("camlink-watch");
     Watch();
     EndThreadIfUnloading();
 }

@@ -9,10 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
-
 #include "camlink.h"
 #include "stream_engine.h"
 #include "stream_geometry.h"
@@ -25,15 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPause = 1ms;         // when no raw slot is free or a read failed
-
-// Named for the process's thread list (top -H, /proc), where the stream's cost is looked up.
-void NameThisThread(const char* name) {
-#ifdef __linux__
-    pthread_setname_np(pthread_self(), name);
-#else
-    (void)name;
-#endif
-}
 
 }  // namespace
 

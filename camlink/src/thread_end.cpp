@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -89,5 +93,13 @@ void LeaveThreadToPark(std::thread& thread) { thread.join(); }
 void EndThreadIfUnloading() {}
 void EndParkedThreads(std::chrono::milliseconds) {}
 #endif
+
+void NameThisThread(const char* name) {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
 
 }  // namespace camlink

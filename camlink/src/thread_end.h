@@ -21,6 +21,10 @@ void EndThreadIfUnloading();
 // In place of join while unloading: the thread is left to park (EndParkedThreads ends it).
 void LeaveThreadToPark(std::thread& thread);
 
+// Names the calling thread for the process's thread list (top -H, /proc), where the stream's cost
+// is looked up; Linux only, at most 15 characters.
+void NameThisThread(const char* name);
+
 // The unloading thread: before the session closes, and after it closed, to end the threads that
 // were left to park (waiting at most `limit` for them to park).
 void BeginUnload();

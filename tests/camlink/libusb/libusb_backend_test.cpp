@@ -3,11 +3,13 @@
 // language), claiming and giving back the device, an abort while a read is pending, and unplugging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
-#include <iterator>
+#include <string>
 #include <thread>
 
 #include "camlink.h"
@@ -43,10 +45,23 @@ Device Camera(uint8_t bus = 1, uint8_t address = 5, uint8_t interfaceNumber = 0)
     return device;
 }
 
-// Threads of this process.
-size_t ThreadCount() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+// The names of this process's threads that the library named ("camlink-..."), sorted, once the
+// stream's two threads (started last at CamOpen) have named themselves.
+std::vector<std::string> LibraryThreads() {
+    std::vector<std::string> names;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        names.clear();
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name.rfind("camlink-", 0) == 0) names.push_back(name);
+        }
+    } while (std::count_if(names.begin(), names.end(), [](const std::string& name) {
+                 return name == "camlink-reader" || name == "camlink-convert";
+             }) < 2 && std::chrono::steady_clock::now() < deadline);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::u16string WideControl(unsigned id) {
@@ -254,9 +269,8 @@ TEST_F(LibUsbBackend, AbortEndsAPendingReadFromAnotherThread) {
 TEST_F(LibUsbBackend, OnDemandReadEndsByTheTransfersTimeout) {
     auto device = bus().Add(Camera());
     device->framesFlow = false;
-    const size_t threadsBefore = ThreadCount();
     ASSERT_EQ(CamOpen(), CAM_OK);
-    EXPECT_EQ(ThreadCount(), threadsBefore + 2);
+    EXPECT_EQ(LibraryThreads(), (std::vector<std::string>{"camlink-convert", "camlink-reader"}));
     ASSERT_EQ(camlink_test::SetSizes(640, 480, 640, 480), CAM_OK);
     ASSERT_EQ(CamSetControlValue(8, 2, 0), CAM_OK);
     std::vector<uint8_t> image(640 * 480 * 3);
