@@ -58,11 +58,120 @@ std::vector<uint8_t> SceneFrame(int width, int height) {
     return raw;
 }
 
+// Limited-range YUV of an RGB colour (0..255 each), as a test-picture generator makes it.
+struct Yuv {
+    uint8_t y, u, v;
+};
+Yuv YuvOf(int r, int g, int b) {
+    auto byte = [](double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
+    return {byte(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255),
+            byte(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255),
+            byte(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255)};
+}
+
+void PutPair(std::vector<uint8_t>& raw, int width, int row, int col, Yuv left, Yuv right) {
+    uint8_t* pair = &raw[(static_cast<size_t>(row) * width + col) * 2];
+    pair[0] = left.y;
+    pair[1] = static_cast<uint8_t>((left.u + right.u + 1) / 2);
+    pair[2] = right.y;
+    pair[3] = static_cast<uint8_t>((left.v + right.v + 1) / 2);
+}
+
+// Flat colours only, like a test-picture source's colour bars: seven 75 % bars over two thirds of
+// the height, a strip of blue, black, magenta, black, cyan, black, white, and a bottom band of
+// dark blue, full white, violet, black and three near-black steps. Black is Y 16, U and V 128.
+std::vector<uint8_t> BarsFrame(int width, int height) {
+    constexpr int k75 = 191;
+    const Yuv top[7] = {YuvOf(k75, k75, k75), YuvOf(k75, k75, 0), YuvOf(0, k75, k75), YuvOf(0, k75, 0),
+                        YuvOf(k75, 0, k75),   YuvOf(k75, 0, 0),   YuvOf(0, 0, k75)};
+    const Yuv black = YuvOf(0, 0, 0);
+    const Yuv strip[7] = {top[6], black, top[4], black, top[2], black, top[0]};
+    const Yuv bottom[7] = {YuvOf(0, 33, 76), YuvOf(255, 255, 255), YuvOf(50, 0, 106), black,
+                           {7, 128, 128},    black,                {26, 128, 128}};
+    std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 2);
+    for (int row = 0; row < height; ++row) {
+        const Yuv* bars = row < height * 2 / 3 ? top : row < height * 3 / 4 ? strip : bottom;
+        for (int col = 0; col < width; col += 2) {
+            const Yuv left = bars[std::min(6, col * 7 / width)], right = bars[std::min(6, (col + 1) * 7 / width)];
+            PutPair(raw, width, row, col, left, right);
+        }
+    }
+    return raw;
+}
+
+// A front-desk portrait with flat areas: a plain backdrop, a face with mild noise and a clipped
+// white highlight, and dark clothes that reach black (Y 16, U and V 128) over the lower third.
+std::vector<uint8_t> FlatPortraitFrame(int width, int height) {
+    std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 2);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> noise(-3, 3);
+    const Yuv backdrop{168, 138, 121}, white{235, 128, 128}, black{16, 128, 128};
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; col += 2) {
+            const double dx = col - width / 2.0, dy = row - height * 0.4;
+            const double radius = height / 4.0;
+            Yuv pixel = backdrop;
+            if (row > height * 2 / 3 && std::abs(dx) < width / 3.0) {
+                pixel = black;
+            } else if (dx * dx + dy * dy < radius * radius) {
+                const bool highlight = dx * dx + (dy + radius / 2) * (dy + radius / 2) < radius * radius / 16;
+                pixel = highlight ? white : Yuv{static_cast<uint8_t>(150 + noise(random)), 112, 152};
+            }
+            PutPair(raw, width, row, col, pixel, pixel);
+        }
+    }
+    return raw;
+}
+
 std::vector<uint8_t> NoiseFrame(int width, int height) {
     std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 2);
     std::mt19937 random(7);
     for (auto& b : raw) b = static_cast<uint8_t>(random());
     return raw;
+}
+
+enum class Scene { Textured, Noise, Bars, FlatPortrait };
+
+std::vector<uint8_t> SceneOf(Scene scene, int width, int height) {
+    switch (scene) {
+        case Scene::Noise: return NoiseFrame(width, height);
+        case Scene::Bars: return BarsFrame(width, height);
+        case Scene::FlatPortrait: return FlatPortraitFrame(width, height);
+        default: return SceneFrame(width, height);
+    }
+}
+
+// How often the vector kernels' rare path runs on a frame, from the colour formula's sums in
+// thousandths (a channel lands on a whole number where N % 1000 == 0): whole_px counts pixels with
+// such a channel, whole_from1_px those with one from 1 up (the only ones the tables can change:
+// clamping decides the rest). For the tiled kernels (AVX2 8 x 8, AVX-512 16 x 16 source rows x
+// pixels) the same as tiles: tiles_whole, tiles_whole_from1, out of tiles.
+void CountWholeNumbers(benchmark::State& state, const std::vector<uint8_t>& raw, int width, int height,
+                       camlink::QuarterTurnKernel kernel) {
+    const int tile = kernel == camlink::QuarterTurnKernel::Avx2 ? 8 : kernel == camlink::QuarterTurnKernel::Avx512 ? 16 : 0;
+    const int tileColumns = tile ? width / tile : 0, tileRows = tile ? (height + tile - 1) / tile : 0;
+    std::vector<uint8_t> tileFlags(static_cast<size_t>(tileColumns) * tileRows);
+    double wholePixels = 0, wholeFromOnePixels = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const uint8_t* pair = &raw[(static_cast<size_t>(row) * width + (col & ~1)) * 2];
+            const int y = pair[2 * (col & 1)] - 16, u = pair[1] - 128, v = pair[3] - 128;
+            const int sums[3] = {1164 * y + 1596 * v, 1164 * y - 813 * v - 391 * u, 1164 * y + 2018 * u};
+            uint8_t flags = 0;
+            for (const int n : sums)
+                if (n % 1000 == 0) flags |= n >= 1000 ? 3 : 1;
+            wholePixels += flags & 1;
+            wholeFromOnePixels += flags >> 1;
+            // Rows come in bands of 64, a multiple of both tile sizes: tiles follow row / tile.
+            if (tile && col < tileColumns * tile) tileFlags[static_cast<size_t>(row / tile) * tileColumns + col / tile] |= flags;
+        }
+    }
+    state.counters["whole_px"] = wholePixels;
+    state.counters["whole_from1_px"] = wholeFromOnePixels;
+    if (!tile) return;
+    state.counters["tiles"] = static_cast<double>(tileFlags.size());
+    state.counters["tiles_whole"] = static_cast<double>(std::count_if(tileFlags.begin(), tileFlags.end(), [](uint8_t f) { return f & 1; }));
+    state.counters["tiles_whole_from1"] = static_cast<double>(std::count_if(tileFlags.begin(), tileFlags.end(), [](uint8_t f) { return f & 2; }));
 }
 
 // The program's geometry: a readout of readoutWidth x readoutHeight turned into portrait.
@@ -150,9 +259,9 @@ Clock::duration Timed(F&& work, const std::vector<uint8_t>& out) {
 
 // Runs ours and the three yardsticks one after the other on the same frame, every iteration.
 // `kernel` empty: ConvertFrame with the kernel it picks.
-void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink::QuarterTurnKernel> kernel) {
+void ConvertPortrait(benchmark::State& state, Scene scene, std::optional<camlink::QuarterTurnKernel> kernel) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const std::vector<uint8_t> raw = noisy ? NoiseFrame(width, height) : SceneFrame(width, height);
+    const std::vector<uint8_t> raw = SceneOf(scene, width, height);
     const camlink::FrameGeometry geometry = PortraitGeometry(width, height);
     std::vector<uint8_t> ours(geometry.outputFrameBytes), banded(ours.size()), frame(ours.size()), floor(ours.size()),
         bandedC(ours.size());
@@ -198,13 +307,14 @@ void ConvertPortrait(benchmark::State& state, bool noisy, std::optional<camlink:
         state.counters["banded_c_ms"] = perFrameMs(bandedCTotal);
         state.counters["ratio_to_banded_c"] = perFrameMs(oursTotal) / perFrameMs(bandedCTotal);
     }
+    CountWholeNumbers(state, raw, width, height, kernel.value_or(camlink::ActiveQuarterTurnKernel()));
     // The two libyuv routes must agree byte for byte, or the yardstick measures something else.
     if (banded != frame) state.SkipWithError("libyuv's banded route differs from its whole-frame route");
 }
 
-void Register(const std::string& name, bool noisy, std::optional<camlink::QuarterTurnKernel> kernel, int width,
+void Register(const std::string& name, Scene scene, std::optional<camlink::QuarterTurnKernel> kernel, int width,
               int height) {
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { ConvertPortrait(state, noisy, kernel); })
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { ConvertPortrait(state, scene, kernel); })
         ->Args({width, height})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -213,14 +323,16 @@ void Register(const std::string& name, bool noisy, std::optional<camlink::Quarte
 }  // namespace
 
 int main(int argc, char** argv) {
-    Register("CapturePortrait/chosen", false, std::nullopt, 1920, 1080);
-    Register("PreviewPortrait/chosen", false, std::nullopt, 960, 540);
-    Register("CapturePortraitNoise/chosen", true, std::nullopt, 1920, 1080);
+    Register("CapturePortrait/chosen", Scene::Textured, std::nullopt, 1920, 1080);
+    Register("PreviewPortrait/chosen", Scene::Textured, std::nullopt, 960, 540);
+    Register("CapturePortraitNoise/chosen", Scene::Noise, std::nullopt, 1920, 1080);
     for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
         if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
         const std::string name(camlink::QuarterTurnKernelName(kernel));
-        Register("CapturePortrait/" + name, false, kernel, 1920, 1080);
-        Register("PreviewPortrait/" + name, false, kernel, 960, 540);
+        Register("CapturePortrait/" + name, Scene::Textured, kernel, 1920, 1080);
+        Register("PreviewPortrait/" + name, Scene::Textured, kernel, 960, 540);
+        Register("CaptureBars/" + name, Scene::Bars, kernel, 1920, 1080);
+        Register("CaptureFlatPortrait/" + name, Scene::FlatPortrait, kernel, 1920, 1080);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
