@@ -41,7 +41,7 @@ struct Constants {
     __m256i pickYV, pickYU;              // 16-bit (Y, V) and (Y, U) per pixel lane
     __m256i red, greenV, greenU, blue;   // multiply-add coefficients
     __m256 thousandth, redBase, greenBase, blueBase;  // all in 65536ths
-    __m256i fractionBits, wholeBelow;
+    __m256i fractionBits, wholeBelow, belowOne;
     __m256i pickBgrx, packBgr, packBgrLanes;
 };
 
@@ -75,6 +75,7 @@ CAMLINK_AVX2 Constants MakeConstants() {
     c.blueBase = _mm256_set1_ps(static_cast<float>(0.0005 - (1164 * 16 + 2018 * 128) / 1000.0) * kScale);
     c.fractionBits = _mm256_set1_epi32(0xFFFF);
     c.wholeBelow = _mm256_set1_epi32(kWholeBelow);
+    c.belowOne = _mm256_set1_epi32(0xFFFF);
     // Per 128-bit lane after packing: B0 G0 .. B3 G3 R0 0 .. R3 0 -> B G R 0 per pixel.
     c.pickBgrx = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 8, -1, 2, 3, 10, -1, 4, 5, 12, -1, 6, 7, 14, -1));
     // Per lane: four B G R 0 words -> 12 bytes B G R, then the lanes' 12 bytes side by side.
@@ -91,21 +92,73 @@ CAMLINK_AVX2 inline __m256i Scaled(const Constants& c, __m256i sum, __m256 base)
     return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), c.thousandth, base));
 }
 
-// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; the low 16 bits of `fraction` get each
-// pixel's smallest channel fraction, under kWholeBelow for a pixel to rewrite from the tables (a
-// whole number in a channel: below 0 or past 255 it would not matter).
-CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, __m256i& fraction) {
+struct Channels {
+    __m256i r, g, b;  // in 65536ths
+};
+
+// The three channels of 8 pixels (16 bytes of YUY2).
+CAMLINK_AVX2 inline Channels ChannelsOf(const Constants& c, const uint8_t* in) {
     const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
     const __m256i yv = _mm256_shuffle_epi8(raw, c.pickYV);
     const __m256i yu = _mm256_shuffle_epi8(raw, c.pickYU);
-    const __m256i r = Scaled(c, _mm256_madd_epi16(yv, c.red), c.redBase);
-    const __m256i g = Scaled(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase);
-    const __m256i b = Scaled(c, _mm256_madd_epi16(yu, c.blue), c.blueBase);
+    return {Scaled(c, _mm256_madd_epi16(yv, c.red), c.redBase),
+            Scaled(c, _mm256_add_epi32(_mm256_madd_epi16(yv, c.greenV), _mm256_madd_epi16(yu, c.greenU)), c.greenBase),
+            Scaled(c, _mm256_madd_epi16(yu, c.blue), c.blueBase)};
+}
+
+// 8 pixels (16 bytes of YUY2) into 8 words B, G, R, 0; the low 16 bits of `fraction` get each
+// pixel's smallest channel fraction, under kWholeBelow for a pixel that may need the tables (a
+// whole number in a channel).
+CAMLINK_AVX2 inline __m256i ConvertEight(const Constants& c, const uint8_t* in, __m256i& fraction) {
+    const auto [r, g, b] = ChannelsOf(c, in);
     fraction = _mm256_min_epu16(_mm256_min_epu16(r, g), b);
     // The channels' high halves as 16-bit B, G and R, 0; the saturating pack clamps them to 0..255.
     const __m256i blueGreen = _mm256_blend_epi16(_mm256_srli_epi32(b, 16), g, 0xAA);
     const __m256i bytes = _mm256_packus_epi16(blueGreen, _mm256_srli_epi32(r, 16));
     return _mm256_shuffle_epi8(bytes, c.pickBgrx);
+}
+
+// Lanes where the channel is a whole number from 1 up.
+CAMLINK_AVX2 inline __m256i WholeFromOne(const Constants& c, __m256i value) {
+    return _mm256_and_si256(_mm256_cmpgt_epi32(c.wholeBelow, _mm256_and_si256(value, c.fractionBits)),
+                            _mm256_cmpgt_epi32(value, c.belowOne));
+}
+
+// Bit p set where pixel p of the 8 has a channel on a whole number from 1 up: only there can the
+// tables differ, as clamping settles 0 and below (black is 0 in every channel) alike.
+CAMLINK_AVX2 inline unsigned PixelsToRewrite(const Constants& c, const uint8_t* in) {
+    const auto [r, g, b] = ChannelsOf(c, in);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(WholeFromOne(c, r), WholeFromOne(c, g)), WholeFromOne(c, b));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(any)));
+}
+
+// The last tile the rare path worked out: flat areas (a plain backdrop, black clothes, a test
+// picture's bars) bring the same inputs tile after tile.
+struct RecentTile {
+    int count = 0;
+    __m128i inputs[kTile];
+    unsigned rewrite[kTile];
+    bool any = false;
+};
+
+// A tile with a whole number somewhere: its rows' pixels that need the tables, rewritten.
+CAMLINK_AVX2 void RewriteWholeNumbers(const Constants& c, const uint8_t* const* rows, int count, uint32_t pixel,
+                                      uint8_t* out, ptrdiff_t columnStep, RecentTile& recent) {
+    bool same = count == recent.count;
+    for (int s = 0; same && s < count; ++s) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[s] + 2 * pixel));
+        same = _mm_movemask_epi8(_mm_cmpeq_epi8(in, recent.inputs[s])) == 0xFFFF;
+    }
+    if (!same) {
+        recent.count = count;
+        recent.any = false;
+        for (int s = 0; s < count; ++s) {
+            recent.inputs[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[s] + 2 * pixel));
+            recent.rewrite[s] = PixelsToRewrite(c, rows[s] + 2 * pixel);
+            recent.any |= recent.rewrite[s] != 0;
+        }
+    }
+    if (recent.any) RewriteFromTables(rows, count, pixel, recent.rewrite, out, columnStep);
 }
 
 // Transposes 8 rows of 8 words in place.
@@ -132,7 +185,7 @@ CAMLINK_AVX2 inline void Transpose(__m256i (&m)[8]) {
 // to `out` + p x columnStep bytes, the rows' pixels side by side there. With `spill` each store
 // writes 8 bytes past them, which the next tile of the band overwrites.
 CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* rows, int count, uint32_t pixel,
-                                     uint8_t* out, ptrdiff_t columnStep, bool spill) {
+                                     uint8_t* out, ptrdiff_t columnStep, bool spill, RecentTile& recent) {
     __m256i m[8];
     __m256i smallest = c.fractionBits;  // the smallest fractions of each pixel column over the rows
 #pragma GCC unroll 8
@@ -155,16 +208,8 @@ CAMLINK_AVX2 inline void ConvertTile(const Constants& c, const uint8_t* const* r
         }
     }
     const __m256i whole = _mm256_cmpgt_epi32(c.wholeBelow, _mm256_and_si256(smallest, c.fractionBits));
-    if (_mm256_testz_si256(whole, whole)) return;
-    // Rare: which rows have them is worked out again rather than kept for every tile.
-    unsigned rewrite[8];
-    for (int s = 0; s < count; ++s) {
-        __m256i fraction;
-        ConvertEight(c, rows[s] + 2 * pixel, fraction);
-        const __m256i wholeHere = _mm256_cmpgt_epi32(c.wholeBelow, _mm256_and_si256(fraction, c.fractionBits));
-        rewrite[s] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wholeHere)));
-    }
-    RewriteFromTables(rows, count, pixel, rewrite, out, columnStep);
+    // Rare: which pixels need the tables is worked out again rather than kept for every tile.
+    if (!_mm256_testz_si256(whole, whole)) RewriteWholeNumbers(c, rows, count, pixel, out, columnStep, recent);
 }
 
 }  // namespace
@@ -175,6 +220,7 @@ CAMLINK_AVX2 void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest,
     const uint32_t wholeTiles = src.columns / kTile;
     const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
     const uint8_t* rows[kBand];  // in run order
+    RecentTile recent;
     for (uint32_t k0 = 0; k0 < src.rows; k0 += kBand) {
         const uint32_t band = std::min<uint32_t>(kBand, src.rows - k0);
         for (uint32_t slot = 0; slot < band; ++slot)
@@ -197,7 +243,7 @@ CAMLINK_AVX2 void ConvertBgrAcrossRowsAvx2(const RectSource& src, uint8_t* dest,
                 const uint32_t count = std::min<uint32_t>(kTile, band - s0);
                 // 8 bytes past a tile's 24 are the next tile's first bytes: it must have 3 rows or more.
                 const bool spill = s0 + kTile + 3 <= band;
-                ConvertTile(c, rows + s0, static_cast<int>(count), pixel, out + 3 * s0, columnStep, spill);
+                ConvertTile(c, rows + s0, static_cast<int>(count), pixel, out + 3 * s0, columnStep, spill, recent);
             }
         }
     }

@@ -203,6 +203,53 @@ TEST(ConvertGeometry, VectorQuarterTurnMatchesPortableKernel) {
     }
 }
 
+// Flat areas (a plain backdrop, black clothes) give the vector kernels the same tile over and over,
+// with the rare pixels where a channel lands on a whole number that the formula rounds down. Every
+// kernel on flat frames of such colours, of black and of clipped white, against the formula.
+TEST(ConvertGeometry, FlatFramesOfWholeNumberColoursMatchTheFormula) {
+    struct Yuv {
+        int y, u, v;
+    };
+    std::vector<Yuv> roundedDown;
+    for (int y = 0; y < 256; ++y)
+        for (int u = 0; u < 256; ++u)
+            for (int v = 0; v < 256; ++v) {
+                const int sums[3] = {1164 * (y - 16) + 2018 * (u - 128),
+                                     1164 * (y - 16) - 813 * (v - 128) - 391 * (u - 128),
+                                     1164 * (y - 16) + 1596 * (v - 128)};
+                for (int c = 0; c < 3; ++c)
+                    if (sums[c] >= 1000 && sums[c] % 1000 == 0 &&
+                        convert_test::FormulaBgr(y, u, v)[c] != std::min(255, sums[c] / 1000)) {
+                        roundedDown.push_back({y, u, v});
+                        break;
+                    }
+            }
+    ASSERT_GT(roundedDown.size(), 100u);
+    std::vector<Yuv> colours = {{16, 128, 128}, {235, 128, 128}, {255, 128, 128}};
+    for (size_t i = 0; i < roundedDown.size(); i += roundedDown.size() / 40) colours.push_back(roundedDown[i]);
+    constexpr uint32_t kSide = 64;  // one band of rows, several tiles of every kernel each way
+    for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
+        if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
+        for (const Yuv colour : colours) {
+            SCOPED_TRACE(testing::Message() << camlink::QuarterTurnKernelName(kernel) << " Y " << colour.y << " U "
+                                            << colour.u << " V " << colour.v);
+            Bytes raw(kSide * kSide * 2);
+            for (size_t at = 0; at < raw.size(); at += 4) {
+                raw[at] = raw[at + 2] = static_cast<uint8_t>(colour.y);
+                raw[at + 1] = static_cast<uint8_t>(colour.u);
+                raw[at + 3] = static_cast<uint8_t>(colour.v);
+            }
+            const camlink::RectSource src{raw.data(), raw.data() + raw.size(), kSide * 2, kSide, kSide};
+            Bytes out(kSide * kSide * 3, 0x11);
+            camlink::ConvertBgrAcrossRows(kernel, src, out.data(), camlink::PixelMap{0, 1, kSide});
+            const auto expected = convert_test::FormulaBgr(colour.y, colour.u, colour.v);
+            int wrong = 0;
+            for (size_t at = 0; at < out.size(); at += 3) wrong += !std::equal(expected.begin(), expected.end(), &out[at]);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 // A rectangle outside the window: the buffer start, rows of exactly `width` pixels, no flags, the
 // integer formula (formats 2 and 4) or the Y samples (format 6), in each rotation.
 TEST(ConvertGeometry, RectangleOutsideWindowFallsBackToBufferStart) {
