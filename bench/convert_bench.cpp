@@ -145,7 +145,9 @@ std::vector<uint8_t> SceneOf(Scene scene, int width, int height) {
 // thousandths (a channel lands on a whole number where N % 1000 == 0): whole_px counts pixels with
 // such a channel, whole_from1_px those with one from 1 up (the only ones the tables can change:
 // clamping decides the rest). For the tiled kernels (AVX2 8 x 8, AVX-512 16 x 16 source rows x
-// pixels) the same as tiles: tiles_whole, tiles_whole_from1, out of tiles.
+// pixels) the same as tiles: tiles_whole, tiles_whole_from1, out of tiles. The AVX2 kernel checks
+// every tile_whole again and rewrites only in tiles_whole_from1; the AVX-512 kernel looks at
+// tiles_whole_from1 only. The lane conversion (SSE, portable) rewrites every whole_px.
 void CountWholeNumbers(benchmark::State& state, const std::vector<uint8_t>& raw, int width, int height,
                        camlink::QuarterTurnKernel kernel) {
     const int tile = kernel == camlink::QuarterTurnKernel::Avx2 ? 8 : kernel == camlink::QuarterTurnKernel::Avx512 ? 16 : 0;
