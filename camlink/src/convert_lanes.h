@@ -149,6 +149,9 @@ void RewriteWholePixels(const uint8_t* in, const SignedLanes (&codes)[2], uint32
     const ColourTables& tables = ColourTables::Get();
     for (; whole != 0; whole &= whole - 1) {
         const uint32_t w = static_cast<uint32_t>(__builtin_ctz(whole));
+        // Black: every channel at most 0, which either side of a whole number clamps to 0 (black is
+        // common: a flat scene's dark clothes and shadows would otherwise all take the tables).
+        if ((out[w] & 0xFFFFFF) == 0) continue;
         const uint8_t* pair = in + 4 * (w % (kChunk / 2));
         out[w] = tables.PackedPixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (w / (kChunk / 2))]);
     }
