@@ -2,8 +2,9 @@
 // the portable kernel (convert_portable.cpp) compiles it for the baseline instruction set (SSE2 on
 // any x86-64, NEON on ARM), the SSE kernel (convert_sse.cpp) for SSSE3 and SSE4.1. Everything here
 // has internal linkage on purpose, so that each of those files keeps its own copy, compiled for its
-// own instructions. A file that defines CAMLINK_LANES_SATURATING_PACK (and includes immintrin.h)
-// clamps and packs the channels with the x86 saturating pack instead of 16-bit minimums and maximums.
+// own instructions. On x86 (SSE2 is part of x86-64) the channels are clamped and packed with the
+// saturating pack and the whole-number pixels gathered with a byte mask; elsewhere the same is
+// spelled out in vector types.
 //
 // A band of up to 64 source rows is converted 16 pixels of each row at a time into a small staging
 // block, which is then copied out pixel by pixel: each pixel of the chunk is one contiguous run of
@@ -24,6 +25,11 @@
 #endif
 #endif
 
+#if CAMLINK_HAS_LANES && defined(__SSE2__)
+#include <emmintrin.h>
+#define CAMLINK_LANES_X86 1
+#endif
+
 #if CAMLINK_HAS_LANES
 
 namespace camlink {
@@ -35,34 +41,41 @@ constexpr uint32_t kPrefetchPixels = 128;  // how far ahead along the rows the n
 
 typedef uint16_t Lanes __attribute__((vector_size(16)));  // 8 lanes of 16 bits
 typedef int16_t SignedLanes __attribute__((vector_size(16)));
+typedef uint8_t Bytes __attribute__((vector_size(16)));
 
 // Each channel is floor(N / 1000) of a whole number N, the formula's sum in thousandths
 // (y = Y - 16, u = U - 128, v = V - 128), clamped to 0..255. N is split into a whole part and a
-// remainder M that fits in 16 bits, and M is divided by multiplying with 33555 (2^23 / 250 rounded
-// up), exact over M's range:
+// remainder M that fits in 16 bits, and M is divided by multiplying:
 //   red:   N / 4 = 291y + 399v = 250 (y + v) + 41y + 149v;  M = 41Y + 149V + 22 (22..48472),
-//          R = Y + V - 223 + floor(M / 250),  floor(M / 250) = M x 33555 >> 23
+//          R = Y + V - 223 + floor(M / 250)
 //   blue:  N / 2 = 582y + 1009u = 500 (y + 2u) + 82y + 9u;  M = 82Y + 9U + 36 (36..23241),
-//          B = Y + 2U - 277 + floor(M / 500), floor(M / 500) = 2M x 33555 >> 25
+//          B = Y + 2U - 277 + floor(M / 500)
 //   green: N = 1000 (y - v) + A, A = 164y + 187v - 391u = 4 (41y + 46v - 98u) + 3v + u, and
 //          floor(A / 1000) = floor(floor(A / 4) / 250); with T = 3V + U,
 //          M = 41Y + 46V - 98U + (T >> 2) + 25122 (195..47498),
-//          G = Y - V + 35 + floor(M / 250),   floor(M / 250) = M x 33555 >> 23
-// N / 1000 is a whole number exactly where M is a multiple of 250 (500 for blue), and for green T
-// also a multiple of 4. With M = 250q + r the product is q 2^23 + 142q + 33555r: the bits under
-// the quotient stay below 2^16 (the high half's low bits zero) exactly where r is 0 or 1, and M's
-// parity tells those apart; for blue (2M = 1000q + 2r) only r = 0 leaves them below 2^16. The
-// exhaustive test checks every input.
+//          G = Y - V + 35 + floor(M / 250)
+// Red and green: H = floor(M x 67109 / 2^16), 67109 being 2^24 / 250 rounded up (over 16 bits, so
+// H is the high half of M x 1573, plus M). With M = 250q + r, M x 67109 = q 2^24 + 34q + 67109r:
+// H >> 8 is q, and H's low 8 bits are 0 exactly where r is 0. Blue: H = 2M x 33555 >> 16, 33555
+// being 2^23 / 250 rounded up; with 2M = 1000q + 2r, 2M x 33555 = q 2^25 + 568q + 67110r: H >> 9
+// is q, H's low 9 bits 0 exactly where r is 0. N / 1000 is a whole number exactly where r is 0,
+// and for green T is also a multiple of 4. The exhaustive test checks every input.
+template <uint32_t Multiplier>
 inline Lanes MultiplyHigh(Lanes m) {
     Lanes high;
-    for (int i = 0; i < 8; ++i) high[i] = static_cast<uint16_t>((uint32_t{m[i]} * 33555u) >> 16);
+    for (int i = 0; i < 8; ++i) high[i] = static_cast<uint16_t>((uint32_t{m[i]} * Multiplier) >> 16);
     return high;
 }
 
+// floor(M / 250) in the high byte, 0 in the low one exactly where M is a multiple of 250.
+inline Lanes Per250(Lanes m) { return MultiplyHigh<1573>(m) + m; }
+
+#if !CAMLINK_LANES_X86
 inline SignedLanes Clamp(SignedLanes value) {
     const SignedLanes low = value < 0 ? 0 : value;
     return low > 255 ? 255 : low;
 }
+#endif
 
 // The multipliers as vectors of run-time values: a multiplication by a constant the compilers
 // would spell out in shifts and adds, several instructions where one vector multiply does.
@@ -87,28 +100,28 @@ struct ChromaTerms {
 __attribute__((always_inline)) inline SignedLanes ConvertEight(const Multipliers& k, const ChromaTerms& c, Lanes y,
                                                                uint8_t* out) {
     const Lanes y41 = k.y41 * y;
-    const Lanes redM = y41 + c.redM, blueM2 = (y41 << 2) + c.blueM2, greenM = y41 + c.greenM;
-    const Lanes red = MultiplyHigh(redM), blue = MultiplyHigh(blueM2), green = MultiplyHigh(greenM);
-#if CAMLINK_LANES_SATURATING_PACK
+    const Lanes red = Per250(y41 + c.redM), green = Per250(y41 + c.greenM);
+    const Lanes blue = MultiplyHigh<33555>((y41 << 2) + c.blueM2);
+#if CAMLINK_LANES_X86
     // The saturating packs clamp to 0..255.
     const __m128i zero = _mm_setzero_si128();
     const __m128i blueRed = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.blueBase + (blue >> 9)),
-                                             reinterpret_cast<__m128i>(y + c.redBase + (red >> 7)));
-    const __m128i greens = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.greenBase + (green >> 7)), zero);
+                                             reinterpret_cast<__m128i>(y + c.redBase + (red >> 8)));
+    const __m128i greens = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.greenBase + (green >> 8)), zero);
     const __m128i blueGreen = _mm_unpacklo_epi8(blueRed, greens), redZero = _mm_unpackhi_epi8(blueRed, zero);
     const __m128i words[2] = {_mm_unpacklo_epi16(blueGreen, redZero), _mm_unpackhi_epi16(blueGreen, redZero)};
 #else
-    const SignedLanes r = Clamp(reinterpret_cast<SignedLanes>(y + c.redBase + (red >> 7)));
+    const SignedLanes r = Clamp(reinterpret_cast<SignedLanes>(y + c.redBase + (red >> 8)));
     const SignedLanes b = Clamp(reinterpret_cast<SignedLanes>(y + c.blueBase + (blue >> 9)));
-    const SignedLanes g = Clamp(reinterpret_cast<SignedLanes>(y + c.greenBase + (green >> 7)));
+    const SignedLanes g = Clamp(reinterpret_cast<SignedLanes>(y + c.greenBase + (green >> 8)));
     const Lanes blueGreen = reinterpret_cast<Lanes>(b | g << 8), redZero = reinterpret_cast<Lanes>(r);
     const Lanes words[2] = {__builtin_shufflevector(blueGreen, redZero, 0, 8, 1, 9, 2, 10, 3, 11),
                             __builtin_shufflevector(blueGreen, redZero, 4, 12, 5, 13, 6, 14, 7, 15)};
 #endif
     std::memcpy(out, words, sizeof words);
-    const SignedLanes redWhole = reinterpret_cast<SignedLanes>((red & 0x7F) | (redM & 1));
+    const SignedLanes redWhole = reinterpret_cast<SignedLanes>(red & 0xFF);
     const SignedLanes blueWhole = reinterpret_cast<SignedLanes>(blue & 0x1FF);
-    const SignedLanes greenWhole = reinterpret_cast<SignedLanes>((green & 0x7F) | (greenM & 1) | c.greenWhole);
+    const SignedLanes greenWhole = reinterpret_cast<SignedLanes>((green & 0xFF) | c.greenWhole);
     const SignedLanes redOrBlue = redWhole < blueWhole ? redWhole : blueWhole;
     return redOrBlue < greenWhole ? redOrBlue : greenWhole;
 }
@@ -116,37 +129,50 @@ __attribute__((always_inline)) inline SignedLanes ConvertEight(const Multipliers
 // Where pixel p of a chunk is staged: the first pixels of the pairs come first, then the second ones.
 constexpr uint32_t StagedWord(uint32_t p) { return p % 2 == 0 ? p / 2 : kChunk / 2 + p / 2; }
 
-// 16 pixels (32 bytes of YUY2) into BGR words in StagedWord order; true when one of them has a
-// whole-number channel, whose lane of `codes` is then 0.
-bool ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out, SignedLanes (&codes)[2]) {
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    Bytes raw[2];
-    std::memcpy(raw, in, sizeof raw);
+// Bit w set where staged word w has a code of 0 (`first`: words 0..7, `second`: words 8..15).
+inline uint32_t ZeroCodes(SignedLanes first, SignedLanes second) {
+#if CAMLINK_LANES_X86
+    const __m128i zero = _mm_setzero_si128();
+    return static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(reinterpret_cast<__m128i>(first), zero),
+                        _mm_cmpeq_epi16(reinterpret_cast<__m128i>(second), zero))));
+#else
+    const SignedLanes zeroFirst = first == 0, zeroSecond = second == 0;
+    uint64_t halves[2];
+    const SignedLanes any = zeroFirst | zeroSecond;
+    std::memcpy(halves, &any, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) return 0;
+    uint32_t mask = 0;
+    for (uint32_t w = 0; w < kChunk / 2; ++w)
+        mask |= uint32_t(zeroFirst[w] & 1) << w | uint32_t(zeroSecond[w] & 1) << (w + kChunk / 2);
+    return mask;
+#endif
+}
+
+// 16 pixels (32 bytes of YUY2) into BGR words in StagedWord order; returns the staged words that
+// have a whole-number channel, as a bit mask.
+uint32_t ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out) {
+    Bytes low, high;
+    std::memcpy(&low, in, sizeof low);
+    std::memcpy(&high, in + sizeof low, sizeof high);
     // The 16 luma bytes and the 8 pairs' U, V bytes; as 16-bit lanes the low bytes are the pairs'
     // first pixels (and U), the high bytes their second pixels (and V).
-    const Lanes luma = reinterpret_cast<Lanes>(__builtin_shufflevector(raw[0], raw[1], 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
-                                                                        20, 22, 24, 26, 28, 30));
-    const Lanes chroma = reinterpret_cast<Lanes>(__builtin_shufflevector(raw[0], raw[1], 1, 3, 5, 7, 9, 11, 13, 15, 17,
-                                                                          19, 21, 23, 25, 27, 29, 31));
+    const Lanes luma = reinterpret_cast<Lanes>(
+        __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
+    const Lanes chroma = reinterpret_cast<Lanes>(
+        __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31));
     const Lanes u = chroma & 0xFF, v = chroma >> 8;
     const Lanes greenRest = k.v3 * v + u;
     const ChromaTerms c{k.v149 * v + 22, v - 223, k.u18 * u + 72, (u << 1) - 277,
                         k.v46 * v - k.u98 * u + (greenRest >> 2) + 25122, greenRest & 3, 35 - v};
-    codes[0] = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
-    codes[1] = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
-    const SignedLanes whole = (codes[0] < codes[1] ? codes[0] : codes[1]) == 0;
-    uint64_t halves[2];
-    std::memcpy(halves, &whole, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+    const SignedLanes first = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
+    const SignedLanes second = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
+    return ZeroCodes(first, second);
 }
 
-// The chunk's pixels with a whole-number channel (code 0), rewritten from the tables.
-void RewriteWholePixels(const uint8_t* in, const SignedLanes (&codes)[2], uint32_t* out) {
-    int16_t code[kChunk];
-    std::memcpy(code, codes, sizeof code);
-    uint32_t whole = 0;  // bit w: staged word w
-    for (uint32_t w = 0; w < kChunk; ++w) whole |= uint32_t{code[w] == 0} << w;
-    const ColourTables& tables = ColourTables::Get();
+// The chunk's pixels with a whole-number channel (bit w of `whole`: staged word w), rewritten from
+// the tables.
+void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, uint32_t whole, uint32_t* out) {
     for (; whole != 0; whole &= whole - 1) {
         const uint32_t w = static_cast<uint32_t>(__builtin_ctz(whole));
         // Black: every channel at most 0, which either side of a whole number clamps to 0 (black is
@@ -174,10 +200,10 @@ __attribute__((always_inline)) inline void StoreRun(uint8_t* out, const uint32_t
     std::memcpy(out + 3 * slot, &staged[slot][w], 3);
 }
 
-
 // Converts the columns of whole chunks; returns how many that is (the rest are the caller's).
 uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap& map) {
     const Multipliers multipliers = MakeMultipliers();
+    const ColourTables& tables = ColourTables::Get();
     const bool forward = map.rowStep > 0;
     const uint32_t wholeChunks = src.columns / kChunk;
     const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
@@ -187,17 +213,26 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
         const uint32_t band = src.rows - k0 < kBand ? src.rows - k0 : kBand;
         for (uint32_t slot = 0; slot < band; ++slot)
             rows[slot] = src.first + (forward ? k0 + slot : k0 + band - 1 - slot) * src.strideBytes;
+        // The next band's rows, whose first lines are fetched while this band ends.
+        const uint32_t after = src.rows - k0 - band, nextBand = after < kBand ? after : kBand;
+        const uint8_t* nextFirst = nextBand ? src.first + (k0 + kBand) * src.strideBytes : src.first;
         // Output index of the run's lowest address: the band's first row going forward, else its last.
         const int64_t runBase = map.base + int64_t{forward ? k0 : k0 + band - 1} * map.rowStep;
         for (uint32_t c = 0; c < wholeChunks; ++c) {
             const uint32_t pixel = c * kChunk;
             // The band's rows are read side by side, too many streams for the hardware to foresee.
-            if (pixel % 32 == 0 && pixel + kPrefetchPixels < src.columns)
-                for (uint32_t slot = 0; slot < band; ++slot) __builtin_prefetch(rows[slot] + 2 * (pixel + kPrefetchPixels));
+            if (pixel % 32 == 0) {
+                if (pixel + kPrefetchPixels < src.columns) {
+                    for (uint32_t slot = 0; slot < band; ++slot) __builtin_prefetch(rows[slot] + 2 * (pixel + kPrefetchPixels));
+                } else {
+                    const uint8_t* ahead = nextFirst + 2 * (pixel + kPrefetchPixels - src.columns);
+                    for (uint32_t slot = 0; slot < nextBand; ++slot) __builtin_prefetch(ahead + slot * src.strideBytes);
+                }
+            }
             for (uint32_t slot = 0; slot < band; ++slot) {
                 const uint8_t* in = rows[slot] + 2 * pixel;
-                SignedLanes codes[2];
-                if (ConvertChunk(multipliers, in, staged[slot], codes)) RewriteWholePixels(in, codes, staged[slot]);
+                if (const uint32_t whole = ConvertChunk(multipliers, in, staged[slot]))
+                    RewriteWholePixels(tables, in, whole, staged[slot]);
             }
             uint8_t* out = dest + (runBase + int64_t{pixel} * map.columnStep) * 3;
             for (uint32_t p = 0; p < kChunk; ++p, out += columnStep) {

@@ -15,7 +15,6 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define CAMLINK_HAS_SSE_PATH 1
-#define CAMLINK_LANES_SATURATING_PACK 1  // clamp and pack with the x86 saturating pack (intrinsics)
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3,sse4.1"))), apply_to = function)
 #else

@@ -168,17 +168,17 @@ TEST(ConvertGeometry, MatchesLiteralModelAcrossGeometries) {
     }
 }
 
-// Every vector kernel of the quarter turn against the portable one: both row orders and mirror
-// directions, widths with and without a partial last vector, bands with and without a remainder
-// (of 1, 2, 3 rows and more).
-TEST(ConvertGeometry, VectorQuarterTurnMatchesPortableKernel) {
+// Every kernel of the quarter turn against the tables converting a pair at a time: both row orders
+// and mirror directions, widths with and without a partial last vector, bands with and without a
+// remainder (of 1, 2, 3 rows and more, odd and even).
+TEST(ConvertGeometry, EveryQuarterTurnKernelMatchesTheTables) {
     struct Shape {
         uint32_t columns, rows;
     };
     for (const camlink::QuarterTurnKernel kernel : camlink::kQuarterTurnKernels) {
-        if (kernel == camlink::QuarterTurnKernel::Portable || !camlink::QuarterTurnKernelAvailable(kernel)) continue;
+        if (!camlink::QuarterTurnKernelAvailable(kernel)) continue;
         for (const Shape shape : {Shape{64, 64}, Shape{70, 130}, Shape{13, 65}, Shape{8, 1}, Shape{48, 17},
-                                  Shape{33, 67}, Shape{16, 1}}) {
+                                  Shape{33, 67}, Shape{16, 1}, Shape{32, 2}, Shape{16, 66}}) {
             for (int64_t rowStep : {1, -1}) {
                 for (int64_t direction : {1, -1}) {
                     SCOPED_TRACE(testing::Message() << camlink::QuarterTurnKernelName(kernel) << " " << shape.columns
@@ -192,11 +192,11 @@ TEST(ConvertGeometry, VectorQuarterTurnMatchesPortableKernel) {
                     for (auto& b : raw) b = static_cast<uint8_t>(random());
                     const camlink::RectSource src{raw.data(), raw.data() + raw.size(), size_t{shape.columns} * 2,
                                                   shape.columns, shape.rows};
-                    // Different fillings: equal results mean both kernels wrote every byte.
-                    Bytes portable(raw.size() / 2 * 3, 0xEE), vector(portable.size(), 0x11);
-                    camlink::ConvertBgrAcrossRowsPortable(src, portable.data(), map);
-                    camlink::ConvertBgrAcrossRows(kernel, src, vector.data(), map);
-                    EXPECT_EQ(vector, portable);
+                    // Different fillings: equal results mean both wrote every byte.
+                    Bytes tables(raw.size() / 2 * 3, 0xEE), kernelOut(tables.size(), 0x11);
+                    camlink::ConvertColumnsFromPortably(src, tables.data(), map, 0);
+                    camlink::ConvertBgrAcrossRows(kernel, src, kernelOut.data(), map);
+                    EXPECT_EQ(kernelOut, tables);
                 }
             }
         }
