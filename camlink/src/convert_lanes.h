@@ -45,21 +45,20 @@ typedef uint8_t Bytes __attribute__((vector_size(16)));
 
 // Each channel is floor(N / 1000) of a whole number N, the formula's sum in thousandths
 // (y = Y - 16, u = U - 128, v = V - 128), clamped to 0..255. N is split into a whole part and a
-// remainder M that fits in 16 bits, and M is divided by multiplying:
+// remainder, whose quarter M fits in 16 bits and is divided by 250:
 //   red:   N / 4 = 291y + 399v = 250 (y + v) + 41y + 149v;  M = 41Y + 149V + 22 (22..48472),
 //          R = Y + V - 223 + floor(M / 250)
-//   blue:  N / 2 = 582y + 1009u = 500 (y + 2u) + 82y + 9u;  M = 82Y + 9U + 36 (36..23241),
-//          B = Y + 2U - 277 + floor(M / 500)
+//   blue:  N = 1000 (y + 2u) + P, P = 164y + 18u, floor(P / 1000) = floor(floor(P / 4) / 250);
+//          M = 41Y + (9U >> 1) + 18 (18..11620), B = Y + 2U - 277 + floor(M / 250)
 //   green: N = 1000 (y - v) + A, A = 164y + 187v - 391u = 4 (41y + 46v - 98u) + 3v + u, and
 //          floor(A / 1000) = floor(floor(A / 4) / 250); with T = 3V + U,
 //          M = 41Y + 46V - 98U + (T >> 2) + 25122 (195..47498),
 //          G = Y - V + 35 + floor(M / 250)
-// Red and green: H = floor(M x 67109 / 2^16), 67109 being 2^24 / 250 rounded up (over 16 bits, so
-// H is the high half of M x 1573, plus M). With M = 250q + r, M x 67109 = q 2^24 + 34q + 67109r:
-// H >> 8 is q, and H's low 8 bits are 0 exactly where r is 0. Blue: H = 2M x 33555 >> 16, 33555
-// being 2^23 / 250 rounded up; with 2M = 1000q + 2r, 2M x 33555 = q 2^25 + 568q + 67110r: H >> 9
-// is q, H's low 9 bits 0 exactly where r is 0. N / 1000 is a whole number exactly where r is 0,
-// and for green T is also a multiple of 4. The exhaustive test checks every input.
+// H = floor(M x 67109 / 2^16), 67109 being 2^24 / 250 rounded up (over 16 bits, so H is the high
+// half of M x 1573, plus M). With M = 250q + r, M x 67109 = q 2^24 + 34q + 67109r: H >> 8 is q, and
+// H's low byte is 0 exactly where r is 0. N / 1000 is a whole number exactly where r is 0 and, for
+// blue, P is a multiple of 4 (U even), for green A (T a multiple of 4). The exhaustive test checks
+// every input.
 template <uint32_t Multiplier>
 inline Lanes MultiplyHigh(Lanes m) {
     Lanes high;
@@ -69,6 +68,8 @@ inline Lanes MultiplyHigh(Lanes m) {
 
 // floor(M / 250) in the high byte, 0 in the low one exactly where M is a multiple of 250.
 inline Lanes Per250(Lanes m) { return MultiplyHigh<1573>(m) + m; }
+
+inline Bytes Min(Bytes a, Bytes b) { return a < b ? a : b; }
 
 #if !CAMLINK_LANES_X86
 inline SignedLanes Clamp(SignedLanes value) {
@@ -80,64 +81,68 @@ inline SignedLanes Clamp(SignedLanes value) {
 // The multipliers as vectors of run-time values: a multiplication by a constant the compilers
 // would spell out in shifts and adds, several instructions where one vector multiply does.
 struct Multipliers {
-    Lanes y41, v149, u18, v46, u98, v3;
+    Lanes y41, v149, u9, v46, u98, v3;
 };
 
 Multipliers MakeMultipliers() {
     static volatile uint16_t one = 1;
     const Lanes ones = Lanes{} + one;
-    return {41 * ones, 149 * ones, 18 * ones, 46 * ones, 98 * ones, 3 * ones};
+    return {41 * ones, 149 * ones, 9 * ones, 46 * ones, 98 * ones, 3 * ones};
 }
 
 // The terms of the formulas above that depend only on a pair's U and V, for both its pixels: each
-// M and each whole part less its luma term, and T & 3 (0 where green may be a whole number).
+// M and each whole part less its luma term, and for blue and green the part of the whole-number
+// test that is the pair's (U & 1, T & 3: 0 where the channel may be a whole number).
 struct ChromaTerms {
-    Lanes redM, redBase, blueM2, blueBase, greenM, greenWhole, greenBase;
+    Lanes redM, redBase, blueM, blueBase, blueWhole, greenM, greenBase, greenWhole;
 };
 
 // One pixel of each of 8 pairs (its luma in y) into BGR words (blue in the low byte, the top byte
-// zero) at `out`; a lane of the result is 0 where the pixel has a whole-number channel.
-__attribute__((always_inline)) inline SignedLanes ConvertEight(const Multipliers& k, const ChromaTerms& c, Lanes y,
-                                                               uint8_t* out) {
+// zero) at `out`; the low byte of a 16-bit lane of the result is 0 where the pixel has a
+// whole-number channel (the high bytes mean nothing).
+__attribute__((always_inline)) inline Bytes ConvertEight(const Multipliers& k, const ChromaTerms& c, Lanes y,
+                                                         uint8_t* out) {
     const Lanes y41 = k.y41 * y;
-    const Lanes red = Per250(y41 + c.redM), green = Per250(y41 + c.greenM);
-    const Lanes blue = MultiplyHigh<33555>((y41 << 2) + c.blueM2);
+    const Lanes red = Per250(y41 + c.redM), green = Per250(y41 + c.greenM), blue = Per250(y41 + c.blueM);
 #if CAMLINK_LANES_X86
     // The saturating packs clamp to 0..255.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i blueRed = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.blueBase + (blue >> 9)),
+    const __m128i blueRed = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.blueBase + (blue >> 8)),
                                              reinterpret_cast<__m128i>(y + c.redBase + (red >> 8)));
     const __m128i greens = _mm_packus_epi16(reinterpret_cast<__m128i>(y + c.greenBase + (green >> 8)), zero);
     const __m128i blueGreen = _mm_unpacklo_epi8(blueRed, greens), redZero = _mm_unpackhi_epi8(blueRed, zero);
     const __m128i words[2] = {_mm_unpacklo_epi16(blueGreen, redZero), _mm_unpackhi_epi16(blueGreen, redZero)};
 #else
     const SignedLanes r = Clamp(reinterpret_cast<SignedLanes>(y + c.redBase + (red >> 8)));
-    const SignedLanes b = Clamp(reinterpret_cast<SignedLanes>(y + c.blueBase + (blue >> 9)));
+    const SignedLanes b = Clamp(reinterpret_cast<SignedLanes>(y + c.blueBase + (blue >> 8)));
     const SignedLanes g = Clamp(reinterpret_cast<SignedLanes>(y + c.greenBase + (green >> 8)));
     const Lanes blueGreen = reinterpret_cast<Lanes>(b | g << 8), redZero = reinterpret_cast<Lanes>(r);
     const Lanes words[2] = {__builtin_shufflevector(blueGreen, redZero, 0, 8, 1, 9, 2, 10, 3, 11),
                             __builtin_shufflevector(blueGreen, redZero, 4, 12, 5, 13, 6, 14, 7, 15)};
 #endif
     std::memcpy(out, words, sizeof words);
-    const SignedLanes redWhole = reinterpret_cast<SignedLanes>(red & 0xFF);
-    const SignedLanes blueWhole = reinterpret_cast<SignedLanes>(blue & 0x1FF);
-    const SignedLanes greenWhole = reinterpret_cast<SignedLanes>((green & 0xFF) | c.greenWhole);
-    const SignedLanes redOrBlue = redWhole < blueWhole ? redWhole : blueWhole;
-    return redOrBlue < greenWhole ? redOrBlue : greenWhole;
+    // Byte minimums of the low bytes (the fractions) with the pair's parts of the test ORed in.
+    return Min(Min(reinterpret_cast<Bytes>(red), reinterpret_cast<Bytes>(green | c.greenWhole)),
+               reinterpret_cast<Bytes>(blue | c.blueWhole));
 }
 
 // Where pixel p of a chunk is staged: the first pixels of the pairs come first, then the second ones.
 constexpr uint32_t StagedWord(uint32_t p) { return p % 2 == 0 ? p / 2 : kChunk / 2 + p / 2; }
 
-// Bit w set where staged word w has a code of 0 (`first`: words 0..7, `second`: words 8..15).
-inline uint32_t ZeroCodes(SignedLanes first, SignedLanes second) {
+// Bit w set where staged word w has a code of 0 in its low byte (`first`: words 0..7, `second`:
+// words 8..15).
+inline uint32_t ZeroCodes(Bytes first, Bytes second) {
 #if CAMLINK_LANES_X86
     const __m128i zero = _mm_setzero_si128();
+    const __m128i either = reinterpret_cast<__m128i>(Min(first, second));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(either, zero)) & 0x5555) == 0) return 0;  // the low bytes' bits
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
     return static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(reinterpret_cast<__m128i>(first), zero),
-                        _mm_cmpeq_epi16(reinterpret_cast<__m128i>(second), zero))));
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(reinterpret_cast<__m128i>(first), lowBytes), zero),
+                        _mm_cmpeq_epi16(_mm_and_si128(reinterpret_cast<__m128i>(second), lowBytes), zero))));
 #else
-    const SignedLanes zeroFirst = first == 0, zeroSecond = second == 0;
+    const SignedLanes zeroFirst = (reinterpret_cast<Lanes>(first) & 0xFF) == 0;
+    const SignedLanes zeroSecond = (reinterpret_cast<Lanes>(second) & 0xFF) == 0;
     uint64_t halves[2];
     const SignedLanes any = zeroFirst | zeroSecond;
     std::memcpy(halves, &any, sizeof halves);
@@ -161,18 +166,54 @@ uint32_t ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out) {
         __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
     const Lanes chroma = reinterpret_cast<Lanes>(
         __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31));
-    const Lanes u = chroma & 0xFF, v = chroma >> 8;
+    const Lanes v = chroma >> 8;
+#if CAMLINK_LANES_SSSE3
+    // a U + b V of each pair in one multiply-add of its two bytes.
+    const __m128i uv = reinterpret_cast<__m128i>(chroma);
+    const auto sum = [uv](int a, int b) {
+        return reinterpret_cast<Lanes>(_mm_maddubs_epi16(uv, _mm_set1_epi16(static_cast<int16_t>((a & 0xFF) | b << 8))));
+    };
+    const Lanes greenRest = sum(1, 3), blueRest = sum(9, 0), blueWhole = chroma & 1;
+    const ChromaTerms c{k.v149 * v + 22,        v - 223,
+                        (blueRest >> 1) + 18,   sum(2, 0) - 277,
+                        blueWhole,              sum(-98, 46) + (greenRest >> 2) + 25122,
+                        35 - v,                 greenRest & 3};
+#else
+    const Lanes u = chroma & 0xFF;
     const Lanes greenRest = k.v3 * v + u;
-    const ChromaTerms c{k.v149 * v + 22, v - 223, k.u18 * u + 72, (u << 1) - 277,
-                        k.v46 * v - k.u98 * u + (greenRest >> 2) + 25122, greenRest & 3, 35 - v};
-    const SignedLanes first = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
-    const SignedLanes second = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
+    const ChromaTerms c{k.v149 * v + 22,
+                        v - 223,
+                        ((k.u9 * u) >> 1) + 18,
+                        (u << 1) - 277,
+                        u & 1,
+                        k.v46 * v - k.u98 * u + (greenRest >> 2) + 25122,
+                        35 - v,
+                        greenRest & 3};
+#endif
+    const Bytes first = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
+    const Bytes second = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
     return ZeroCodes(first, second);
 }
 
+// The last chunk the rare path below worked out: flat areas (a plain backdrop, a test picture's
+// bars, dark clothes) bring the same 32 input bytes row after row.
+struct RecentChunk {
+    uint64_t in[4] = {};
+    uint32_t words[kChunk] = {};
+    bool valid = false;
+};
+
 // The chunk's pixels with a whole-number channel (bit w of `whole`: staged word w), rewritten from
-// the tables.
-void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, uint32_t whole, uint32_t* out) {
+// the tables, or the whole chunk from `recent` when its input is the same.
+void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, uint32_t whole, uint32_t* out,
+                        RecentChunk& recent) {
+    uint64_t input[4];
+    std::memcpy(input, in, sizeof input);
+    if (recent.valid && ((input[0] ^ recent.in[0]) | (input[1] ^ recent.in[1]) | (input[2] ^ recent.in[2]) |
+                         (input[3] ^ recent.in[3])) == 0) {
+        std::memcpy(out, recent.words, sizeof recent.words);
+        return;
+    }
     for (; whole != 0; whole &= whole - 1) {
         const uint32_t w = static_cast<uint32_t>(__builtin_ctz(whole));
         // Black: every channel at most 0, which either side of a whole number clamps to 0 (black is
@@ -181,6 +222,9 @@ void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, uint32_t 
         const uint8_t* pair = in + 4 * (w % (kChunk / 2));
         out[w] = tables.PackedPixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (w / (kChunk / 2))]);
     }
+    std::memcpy(recent.in, input, sizeof input);
+    std::memcpy(recent.words, out, sizeof recent.words);
+    recent.valid = true;
 }
 
 // One pixel's run of `count` pixels from word w of the staged rows: two pixels a store (8 bytes,
@@ -209,6 +253,7 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
     const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
     const uint8_t* rows[kBand];      // in run order
     uint32_t staged[kBand][kChunk];  // [row][StagedWord(pixel)]
+    RecentChunk recent;
     for (uint32_t k0 = 0; k0 < src.rows && wholeChunks > 0; k0 += kBand) {
         const uint32_t band = src.rows - k0 < kBand ? src.rows - k0 : kBand;
         for (uint32_t slot = 0; slot < band; ++slot)
@@ -232,7 +277,7 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
             for (uint32_t slot = 0; slot < band; ++slot) {
                 const uint8_t* in = rows[slot] + 2 * pixel;
                 if (const uint32_t whole = ConvertChunk(multipliers, in, staged[slot]))
-                    RewriteWholePixels(tables, in, whole, staged[slot]);
+                    RewriteWholePixels(tables, in, whole, staged[slot], recent);
             }
             uint8_t* out = dest + (runBase + int64_t{pixel} * map.columnStep) * 3;
             for (uint32_t p = 0; p < kChunk; ++p, out += columnStep) {

@@ -15,6 +15,7 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define CAMLINK_HAS_SSE_PATH 1
+#define CAMLINK_LANES_SSSE3 1  // the chroma sums with SSSE3 multiply-adds
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3,sse4.1"))), apply_to = function)
 #else
