@@ -195,24 +195,21 @@ uint32_t ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out) {
     return ZeroCodes(first, second);
 }
 
-// The last chunk the rare path below worked out: flat areas (a plain backdrop, a test picture's
-// bars, dark clothes) bring the same 32 input bytes row after row.
-struct RecentChunk {
-    uint64_t in[4] = {};
-    uint32_t words[kChunk] = {};
-    bool valid = false;
-};
-
 // The chunk's pixels with a whole-number channel (bit w of `whole`: staged word w), rewritten from
-// the tables, or the whole chunk from `recent` when its input is the same.
-void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, uint32_t whole, uint32_t* out,
-                        RecentChunk& recent) {
-    uint64_t input[4];
-    std::memcpy(input, in, sizeof input);
-    if (recent.valid && ((input[0] ^ recent.in[0]) | (input[1] ^ recent.in[1]) | (input[2] ^ recent.in[2]) |
-                         (input[3] ^ recent.in[3])) == 0) {
-        std::memcpy(out, recent.words, sizeof recent.words);
-        return;
+// the tables; or, where the chunk above in the band (`above`, its words `aboveOut`; null for the
+// band's first row) had the same 32 input bytes, its words: flat areas (a plain backdrop, a test
+// picture's bars, dark clothes) bring the same input row after row.
+void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, const uint8_t* above, uint32_t whole,
+                        uint32_t* out, const uint32_t* aboveOut) {
+    if (above) {
+        uint64_t input[4], previous[4];
+        std::memcpy(input, in, sizeof input);
+        std::memcpy(previous, above, sizeof previous);
+        if (((input[0] ^ previous[0]) | (input[1] ^ previous[1]) | (input[2] ^ previous[2]) |
+             (input[3] ^ previous[3])) == 0) {
+            std::memcpy(out, aboveOut, kChunk * sizeof *out);
+            return;
+        }
     }
     for (; whole != 0; whole &= whole - 1) {
         const uint32_t w = static_cast<uint32_t>(__builtin_ctz(whole));
@@ -222,9 +219,6 @@ void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, uint32_t 
         const uint8_t* pair = in + 4 * (w % (kChunk / 2));
         out[w] = tables.PackedPixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (w / (kChunk / 2))]);
     }
-    std::memcpy(recent.in, input, sizeof input);
-    std::memcpy(recent.words, out, sizeof recent.words);
-    recent.valid = true;
 }
 
 // One pixel's run of `count` pixels from word w of the staged rows: two pixels a store (8 bytes,
@@ -253,7 +247,6 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
     const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
     const uint8_t* rows[kBand];      // in run order
     uint32_t staged[kBand][kChunk];  // [row][StagedWord(pixel)]
-    RecentChunk recent;
     for (uint32_t k0 = 0; k0 < src.rows && wholeChunks > 0; k0 += kBand) {
         const uint32_t band = src.rows - k0 < kBand ? src.rows - k0 : kBand;
         for (uint32_t slot = 0; slot < band; ++slot)
@@ -277,7 +270,8 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
             for (uint32_t slot = 0; slot < band; ++slot) {
                 const uint8_t* in = rows[slot] + 2 * pixel;
                 if (const uint32_t whole = ConvertChunk(multipliers, in, staged[slot]))
-                    RewriteWholePixels(tables, in, whole, staged[slot], recent);
+                    RewriteWholePixels(tables, in, slot ? rows[slot - 1] + 2 * pixel : nullptr, whole, staged[slot],
+                                       staged[slot ? slot - 1 : 0]);
             }
             uint8_t* out = dest + (runBase + int64_t{pixel} * map.columnStep) * 3;
             for (uint32_t p = 0; p < kChunk; ++p, out += columnStep) {
