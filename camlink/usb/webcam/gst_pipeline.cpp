@@ -20,10 +20,17 @@ bool ReadsLayout(const char* format) {
 }
 
 // What comes between the source and the appsink: nothing for a camera that gives one of those
-// layouts; a decoder for MJPEG (what most webcams give at their larger sizes) or anything else
-// that is not raw, and a conversion to YUV where the layout is not one of those (RGB, grey) or not
-// known before the frames come (after a decoder, a source of ranges).
-std::string ProcessingFor(GstCaps* sourceCaps) {
+// layouts (the appsink then holds the source's caps itself); a decoder for MJPEG (what most webcams
+// give at their larger sizes) or anything else that is not raw, and a conversion to YUV where the
+// layout is not one of those (RGB, grey) or not known before the frames come (after a decoder, a
+// source of ranges). Every element a frame passes costs the streaming thread its code brought back
+// into the caches after each sleep, so a direct camera gets none.
+struct Processing {
+    std::string text;
+    bool direct = false;  // the appsink follows the source and takes the source's caps
+};
+
+Processing ProcessingFor(GstCaps* sourceCaps) {
     std::string decoder;
     bool readable = false;
     if (!gst_caps_is_any(sourceCaps) && gst_caps_get_size(sourceCaps) > 0) {
@@ -36,12 +43,14 @@ std::string ProcessingFor(GstCaps* sourceCaps) {
         else
             readable = ReadsLayout(gst_structure_get_string(s, "format"));
     }
+    // The frames are handed over as they are: the reader cuts, turns and scales those it reads.
+    const std::string sink = "appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false";
+    if (decoder.empty() && readable) return {sink, true};
     std::string caps = "video/x-raw,format={";
     for (const char* layout : kReadLayouts) caps += std::string(layout) + ",";
     caps.back() = '}';
-    // The frames are handed over as they are: the reader cuts, turns and scales those it reads.
-    return "capsfilter name=source-caps ! " + decoder + (readable ? "" : "videoconvert ! ") +
-           "appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false caps=" + caps;
+    return {"capsfilter name=source-caps ! " + decoder + (readable ? "" : "videoconvert ! ") + sink + " caps=" + caps,
+            false};
 }
 
 template <typename T, void (*Free)(T*)>
@@ -206,7 +215,7 @@ std::string ErrorText(GError* error, const char* what) {
 }
 
 // Caps at the end of a description ("... ! video/x-raw,width=640") only parse between two
-// elements: a pass-through element follows the description.
+// elements: the probe puts a pass-through element after the description.
 std::string WithEnd(const std::string& description) {
     return description + " ! identity name=source-end signal-handoffs=false";
 }
@@ -289,8 +298,9 @@ bool WebcamPipeline::Build(const std::string& description, std::string* error) {
     OwnedCaps sourceCaps(size ? SourceCaps(offeredCaps.p, *size) : WithinLargest(offeredCaps.p));
 
     GError* raw = nullptr;
-    const std::string text = WithEnd(description) + " ! " + ProcessingFor(sourceCaps.p);
-    GstElement* pipeline = gst_parse_launch(text.c_str(), &raw);
+    // The processing's first element ends the description, so caps there still parse.
+    const Processing processing = ProcessingFor(sourceCaps.p);
+    GstElement* pipeline = gst_parse_launch((description + " ! " + processing.text).c_str(), &raw);
     OwnedError parseError(raw);
     if (!pipeline || parseError.p) {
         if (pipeline) gst_object_unref(pipeline);
@@ -302,13 +312,13 @@ bool WebcamPipeline::Build(const std::string& description, std::string* error) {
         OwnedObject bus(gst_element_get_bus(pipeline_));
         gst_bus_set_sync_handler(GST_BUS(bus.p), &WebcamPipeline::OnBusMessage, this, nullptr);
     }
-    OwnedObject sourceFilter(gst_bin_get_by_name(GST_BIN(pipeline_), "source-caps"));
     OwnedObject sink(gst_bin_get_by_name(GST_BIN(pipeline_), "frames"));
-    if (!sourceFilter.p || !sink.p) {
+    OwnedObject sourceFilter(processing.direct ? nullptr : gst_bin_get_by_name(GST_BIN(pipeline_), "source-caps"));
+    if (!sink.p || (!processing.direct && !sourceFilter.p)) {
         *error = "the source description names an element as the webcam's own";
         return false;
     }
-    g_object_set(sourceFilter.p, "caps", sourceCaps.p, nullptr);
+    g_object_set(processing.direct ? sink.p : sourceFilter.p, "caps", sourceCaps.p, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &WebcamPipeline::OnNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.p), &callbacks, this, nullptr);
