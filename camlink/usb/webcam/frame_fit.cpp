@@ -62,6 +62,11 @@ FrameFit::FrameFit(QuarterTurnKernel kernel)
     blends_.u.reserve(pitch * kBand);
     blends_.v.reserve(pitch * kBand);
     lastRow_.reserve(kLargestSide * 2);
+    plan_.strips.reserve(kLargestSide);
+    plan_.columnGroups.reserve(kLargestSide / fit::kGroupColumns);
+    lines_.luma.reserve((kLargestSide + 192) * fit::kLargestWindow);
+    lines_.u.reserve((kLargestSide + 128) * fit::kLargestWindow);
+    lines_.v.reserve((kLargestSide + 128) * fit::kLargestWindow);
 }
 
 void FrameFit::Plan(const Key& key) {
@@ -101,12 +106,18 @@ void FrameFit::Plan(const Key& key) {
     // row's two picture columns once per picture row first: its row taps count rows from the cut's.
     fill(plan_.lumaRows, key.width, rows, 1, 0, bilinear ? 1 : key.yStride);
     fill(plan_.chromaRows, key.width / 2, chromaRows, 2, 0.5, bilinear ? 1 : key.chromaStride);
+    plan_.lumaFirstRow = rows.First();
+    plan_.lumaCount = rows.Last() - rows.First() + 1;
+    plan_.chromaFirstRow = chromaRows.First();
+    plan_.chromaCount = chromaRows.Last() - chromaRows.First() + 1;
+    plan_.stripsUsable = false;
     if (bilinear) {
         for (Tap& tap : plan_.lumaRows) tap.first -= rows.First(), tap.second -= rows.First();
         for (Tap& tap : plan_.chromaRows) tap.first -= chromaRows.First(), tap.second -= chromaRows.First();
-        PlanBlends(key, rows.First(), rows.Last(), chromaRows.First(), chromaRows.Last());
+        PlanBlends(key);
     } else {
         PlanNearestBands(key);
+        plan_.stripsUsable = kernel_ == QuarterTurnKernel::Avx512 && PlanStrips(key);
     }
     key_ = key;
     planned_ = true;
@@ -146,6 +157,62 @@ void FrameFit::PlanNearestBands(const Key& key) {
     }
 }
 
+// Strips as long as the windows allow (each window moved left where it would pass the
+// row's end); column groups whose rows lie within one read of a line. False when a picture row is
+// shorter than a window or a group's rows spread further (a picture much larger than the frame):
+// the tiles do those.
+bool FrameFit::PlanStrips(const Key& key) {
+    // A luma window of 32 bytes, and a chroma window that covers as many picture columns where 16
+    // bytes do not (packed or semi-planar chroma, full-width chroma).
+    const int lumaWindow = fit::kLargestWindow;
+    const int lumaColumns = lumaWindow / key.yStep;
+    const int chromaWindow = ((fit::kTurnBytes / key.chromaStep) << key.chromaXShift) >= lumaColumns
+                                 ? fit::kTurnBytes
+                                 : fit::kLargestWindow;
+    const int lumaRowBytes = LumaRowBytes(key.pictureWidth, key.yStep);
+    const int chromaRowBytes = ChromaRowBytes(key.pictureWidth, key.chromaXShift, key.chromaStep);
+    if (lumaRowBytes < lumaWindow || chromaRowBytes < chromaWindow || key.width < fit::kGroupColumns) return false;
+    plan_.lumaWindowBytes = lumaWindow;
+    plan_.chromaWindowBytes = chromaWindow;
+    plan_.strips.clear();
+    for (uint32_t row = 0; row < key.height;) {
+        fit::NearestStrip strip;
+        strip.firstRow = row;
+        strip.lumaWindow = std::min(plan_.lumaColumns[row].first, lumaRowBytes - lumaWindow);
+        strip.chromaWindow = std::min(plan_.chromaColumns[row].first, chromaRowBytes - chromaWindow);
+        do ++row;
+        while (row < key.height && plan_.lumaColumns[row].first < strip.lumaWindow + lumaWindow &&
+               plan_.chromaColumns[row].first < strip.chromaWindow + chromaWindow);
+        strip.rows = row - strip.firstRow;
+        plan_.strips.push_back(strip);
+    }
+    plan_.columnGroups.resize(key.width / fit::kGroupColumns);
+    for (size_t g = 0; g < plan_.columnGroups.size(); ++g) {
+        fit::ColumnGroup& group = plan_.columnGroups[g];
+        int lumaRow[fit::kGroupColumns], chromaRow[fit::kGroupColumns / 2];
+        for (uint32_t k = 0; k < fit::kGroupColumns; ++k)
+            lumaRow[k] = plan_.lumaRows[g * fit::kGroupColumns + k].first / key.yStride - plan_.lumaFirstRow;
+        for (uint32_t k = 0; k < fit::kGroupColumns / 2; ++k)
+            chromaRow[k] = plan_.chromaRows[g * fit::kGroupColumns / 2 + k].first / key.chromaStride -
+                           plan_.chromaFirstRow;
+        group.lumaRow = *std::min_element(std::begin(lumaRow), std::end(lumaRow));
+        group.chromaRow = *std::min_element(std::begin(chromaRow), std::end(chromaRow));
+        for (uint32_t k = 0; k < fit::kGroupColumns; ++k) {
+            const int luma = lumaRow[k] - group.lumaRow, chroma = chromaRow[k / 2] - group.chromaRow;
+            if (luma >= 128 || chroma >= 64) return false;
+            group.luma[k] = uint8_t(luma);
+            group.chroma[k] = uint8_t(k % 2 ? 64 + chroma : chroma);
+        }
+    }
+    // Lines long enough for the last group's reads whatever its rows.
+    lines_.lumaPitch = size_t(plan_.lumaCount) + 128 + 64;
+    lines_.chromaPitch = size_t(plan_.chromaCount) + 64 + 64;
+    lines_.luma.resize(lines_.lumaPitch * size_t(lumaWindow));
+    lines_.u.resize(lines_.chromaPitch * size_t(chromaWindow));
+    lines_.v.resize(lines_.chromaPitch * size_t(chromaWindow));
+    return true;
+}
+
 namespace {
 
 // One output's pair of samples at `at` in a shuffle (bytes of 8- or 16-bit samples relative to
@@ -178,11 +245,7 @@ int32_t Lowest(const Tap* taps, size_t count) {
 
 }  // namespace
 
-void FrameFit::PlanBlends(const Key& key, int lumaFirstRow, int lumaLastRow, int chromaFirstRow, int chromaLastRow) {
-    plan_.lumaFirstRow = lumaFirstRow;
-    plan_.lumaCount = lumaLastRow - lumaFirstRow + 1;
-    plan_.chromaFirstRow = chromaFirstRow;
-    plan_.chromaCount = chromaLastRow - chromaFirstRow + 1;
+void FrameFit::PlanBlends(const Key& key) {
     blends_.lumaPitch = size_t(plan_.lumaCount) + fit::kBlendSpare;
     blends_.chromaPitch = size_t(plan_.chromaCount) + fit::kBlendSpare;
     blends_.luma.assign(blends_.lumaPitch * kBand, 0);
@@ -275,8 +338,10 @@ void FrameFit::Fit(const PictureLayout& picture, const PictureCut& wanted, uint3
     }
 }
 
-void FrameFit::FitNearest(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target) const {
-    if (firstRow == 0 && kernel_ == QuarterTurnKernel::Avx512)
+void FrameFit::FitNearest(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target) {
+    if (firstRow == 0 && plan_.stripsUsable)
+        fit::NearestStripsAvx512(plan_, picture, rows, lines_, target);
+    else if (firstRow == 0 && kernel_ == QuarterTurnKernel::Avx512)
         fit::NearestAvx512(plan_, picture, rows, target);
     else if (firstRow == 0 && kernel_ == QuarterTurnKernel::Avx2)
         fit::NearestAvx2(plan_, picture, rows, target);

@@ -46,16 +46,18 @@ private:
     };
     void Plan(const Key& key);
     void PlanNearestBands(const Key& key);
-    void PlanBlends(const Key& key, int lumaFirstRow, int lumaLastRow, int chromaFirstRow, int chromaLastRow);
+    bool PlanStrips(const Key& key);
+    void PlanBlends(const Key& key);
     // Frame rows [firstRow, firstRow + rows) into target (firstRow's start).
-    void FitNearest(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target) const;
+    void FitNearest(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target);
     void FitBilinear(const PictureLayout& picture, uint32_t firstRow, uint32_t rows, uint8_t* target);
 
     QuarterTurnKernel kernel_;
     Key key_;
     bool planned_ = false;
     fit::Plan plan_;
-    fit::Blends blends_;  // the bilinear pass's band of blended picture columns
+    fit::Blends blends_;      // the bilinear pass's band of blended picture columns
+    fit::StripLines lines_;   // the AVX-512 nearest pass's strip of picture columns
     // The last, partly wanted row of a short read.
     std::vector<uint8_t> lastRow_;
 };

@@ -25,6 +25,8 @@ namespace fit {
 constexpr int kWeightOne = 256;
 // Frame rows a vector kernel does together; a band's picture columns lie within 16 bytes.
 constexpr uint32_t kBand = 8;
+// Frame columns of a strip's column group: one 64-byte vector of luma.
+constexpr uint32_t kGroupColumns = 64;
 
 // Where one frame sample comes from: two neighbouring picture samples and the second one's weight
 // (0 to 256; nearest sampling uses the first alone).
@@ -59,6 +61,34 @@ struct RowBlock {
     int16_t lumaWeights[2][16] = {}, chromaWeights[16] = {};
 };
 
+// Nearest sampling with AVX-512 in strips: consecutive frame rows whose luma lies within the luma
+// window's bytes of each picture row from lumaWindow on, and their chroma within the chroma
+// window's from chromaWindow. Those bytes of every picture row of the cut are turned into picture
+// columns (lines, one per byte) once per strip; each frame row then picks its samples from its line.
+struct NearestStrip {
+    uint32_t firstRow = 0, rows = 0;
+    int32_t lumaWindow = 0, chromaWindow = 0;
+};
+// A strip's windows: 16 or 32 bytes, each a whole number of 16-byte turns.
+constexpr int kTurnBytes = 16, kLargestWindow = 32;
+
+// Nearest sampling with AVX-512 in strips, per 64 frame columns: the lowest picture row they read
+// (counted from the cut's first, luma and chroma) and each column's row from there: luma[k] for
+// frame column k (below 128), chroma[k] for the pixel pair k / 2, U at even k, V (plus 64) at odd k
+// (the pairs' rows lie below 64 from chromaRow).
+struct ColumnGroup {
+    int32_t lumaRow = 0, chromaRow = 0;
+    uint8_t luma[64] = {}, chroma[64] = {};
+};
+
+// A strip's lines: the picture columns of the luma window and of each chroma window, one line
+// per byte, a sample per picture row of the cut, with room for a group's 128-byte (luma) and 64-byte
+// (chroma) reads past the last row.
+struct StripLines {
+    std::vector<uint8_t> luma, u, v;
+    size_t lumaPitch = 0, chromaPitch = 0;
+};
+
 struct Plan {
     uint32_t width = 0, height = 0;
     // Per frame row: the picture column (byte offsets along a row) of its luma and chroma.
@@ -67,8 +97,15 @@ struct Plan {
     // byte offsets; bilinear: rows counted from the first blended one).
     std::vector<Tap> lumaRows, chromaRows;
     std::vector<NearestBand> nearestBands;
-    // Bilinear: the picture rows blended, the bands and the blocks along a row.
+    // Nearest sampling in strips (AVX-512), when every strip and group fits the reads above.
+    std::vector<NearestStrip> strips;
+    int lumaWindowBytes = 0, chromaWindowBytes = 0;
+    std::vector<ColumnGroup> columnGroups;
+    bool stripsUsable = false;
+    // The picture rows of the cut (luma and chroma): the rows bilinear sampling blends, the rows the
+    // strips' lines hold.
     int lumaFirstRow = 0, lumaCount = 0, chromaFirstRow = 0, chromaCount = 0;
+    // Bilinear: the bands and the blocks along a row.
     std::vector<BlendBand> blendBands;
     std::vector<RowBlock> rowBlocks;
     bool rowBlocksUsable = false;
@@ -101,6 +138,9 @@ void NearestAvx2(const Plan& plan, const PictureLayout& picture, uint32_t rows, 
 void NearestLeftOver(const Plan& plan, const PictureLayout& picture, uint32_t rows, uint32_t tiledColumns,
                      uint8_t* target);
 void NearestAvx512(const Plan& plan, const PictureLayout& picture, uint32_t rows, uint8_t* target);
+// The same in strips (plan.stripsUsable), through the lines.
+void NearestStripsAvx512(const Plan& plan, const PictureLayout& picture, uint32_t rows, StripLines& lines,
+                         uint8_t* target);
 
 // Bilinear sampling: the frame row's picture columns blended into its slot; with AVX2 the whole
 // band's at once (a usable band).
