@@ -15,9 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
-
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +23,7 @@
 
 #include "camlink.h"
 #include "src/convert.h"
+#include "thread_cpu.h"
 
 namespace {
 
@@ -41,24 +39,6 @@ long VoluntarySwitches() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw;
-}
-
-// CPU time (ns) each thread of the process has run, summed by thread name.
-std::map<std::string, double> ThreadCpuByName() {
-    std::map<std::string, double> byName;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return byName;
-    while (const dirent* task = readdir(tasks)) {
-        if (task->d_name[0] == '.') continue;
-        const std::string dir = std::string("/proc/self/task/") + task->d_name;
-        std::string name;
-        double ns = 0;
-        std::ifstream(dir + "/comm") >> name;
-        std::ifstream(dir + "/schedstat") >> ns;  // first field: time on the processor
-        byName[name] += ns;
-    }
-    closedir(tasks);
-    return byName;
 }
 
 bool StartPreview() {
@@ -105,7 +85,7 @@ void PreviewStream(benchmark::State& state) {
     int64_t frames = 0, failures = 0;
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const long switchesStart = VoluntarySwitches();
-    const auto threadsStart = ThreadCpuByName();
+    const auto threadsStart = bench::ThreadCpuByName();
     for (auto _ : state) {
         int bytesOut = 0;
         if (CamGetImage(frame.data(), static_cast<int>(frame.size()), &bytesOut) == CAM_OK)
@@ -115,7 +95,7 @@ void PreviewStream(benchmark::State& state) {
     }
     const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     const long switches = VoluntarySwitches() - switchesStart;
-    const auto threadsEnd = ThreadCpuByName();
+    const auto threadsEnd = bench::ThreadCpuByName();
     CamSetControlValue(8, 0, 2);
     CamClose();
     TimeConversions(conversions, 200);

@@ -1,13 +1,19 @@
 // The webcam path (CAMLINK_DEVICE=webcam) beside the emulated camera, both at 30 frames per second
 // through the exports, in one process run:
 //
-// - LiveFrameCpu: process CPU time (every thread: GStreamer's, the library's reader and converter,
-//   the caller) per live picture delivered at 540 x 960, over 90 pictures after a warm-up, on the
-//   emulated camera (its portrait scene) and then on the webcam, in 5 rounds. The webcam's frames
-//   come from a still 1280 x 720 I420 picture pushed at 30 fps (imagefreeze): the cost of a camera
-//   handing over decoded frames, without a test pattern being drawn for each. `emulated_ms` and
-//   `webcam_ms` are the medians over the rounds, `ratio` webcam over emulated of those medians,
-//   `ratio_low` and `ratio_high` the lowest and highest ratio of one round, `load` the load average.
+// - LiveFrameCpu/SCENE: process CPU time (every thread: GStreamer's, the library's reader and
+//   converter, the caller) per live picture delivered at 540 x 960, over 90 pictures after a
+//   warm-up, on the emulated camera and then on the webcam, in 5 rounds. The webcam is a still
+//   1280 x 720 I420 picture pushed at 30 fps by imagefreeze, whose caps say its format, size and
+//   rate as a V4L2 camera's do: a camera handing over decoded frames, without a test pattern drawn
+//   for each (a real v4l2src wakes once per frame too, to dequeue a filled buffer). SCENE 0: the
+//   emulated camera shows its own portrait scene; 1: it shows the webcam's picture (image:), so
+//   that both paths carry the same frames. `emulated_ms` and `webcam_ms` are the medians over the
+//   rounds, `ratio` webcam over emulated of those medians, `ratio_low` and `ratio_high` the lowest
+//   and highest ratio of one round, `load` the load average. The webcam's CPU per picture is also
+//   split by thread (medians): `webcam_source_ms` (GStreamer's streaming thread), `webcam_reader_ms`
+//   (the library's reader: the wait, the cut, turn and scale) and `emulated_reader_ms` (the
+//   emulated camera's reader: its wait and copy).
 // - CaptureLatency/FPS: wall time from the capture request (stream stopped, capture size set, on
 //   demand, CamGetImage) to the picture in the caller's buffer while the live picture ran, on a
 //   source at FPS frames per second. At 1000 fps the wait for the next frame is next to nothing,
@@ -26,11 +32,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "camlink.h"
 #include "usb/webcam/frame_fit.h"
+#include "thread_cpu.h"
 #include "usb/webcam/gst_pipeline.h"
 
 namespace {
@@ -49,15 +57,24 @@ double ProcessCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
-// A 1280 x 720 picture in front of the webcam, written once.
-const std::string& Picture() {
-    static const std::string path = [] {
-        const std::string file = (std::filesystem::temp_directory_path() / "webcam-bench.png").string();
+constexpr int kPictureWidth = 1280, kPictureHeight = 720;
+
+// A 1280 x 720 picture in front of the webcam, written once as raw RGB (the webcam's source reads
+// it) and as a PPM file (the emulated camera's image: scene).
+struct PictureFiles {
+    std::string raw, ppm;
+};
+
+const PictureFiles& Picture() {
+    static const PictureFiles files = [] {
+        const auto dir = std::filesystem::temp_directory_path();
+        PictureFiles out{(dir / "webcam-bench.rgb").string(), (dir / "webcam-bench.ppm").string()};
         std::string error;
         camlink::webcam::InitialiseGstreamer(&error);
-        GstElement* writer = gst_parse_launch(("videotestsrc num-buffers=1 pattern=smpte ! "
-                                               "video/x-raw,width=1280,height=720 ! pngenc ! filesink location=" +
-                                               file).c_str(),
+        GstElement* writer = gst_parse_launch(("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=RGB,width=" +
+                                               std::to_string(kPictureWidth) + ",height=" +
+                                               std::to_string(kPictureHeight) + " ! filesink location=" + out.raw)
+                                                  .c_str(),
                                               nullptr);
         gst_element_set_state(writer, GST_STATE_PLAYING);
         GstBus* bus = gst_element_get_bus(writer);
@@ -67,16 +84,21 @@ const std::string& Picture() {
         gst_object_unref(bus);
         gst_element_set_state(writer, GST_STATE_NULL);
         gst_object_unref(writer);
-        return file;
+        std::ifstream raw(out.raw, std::ios::binary);
+        std::ofstream ppm(out.ppm, std::ios::binary);
+        ppm << "P6\n" << kPictureWidth << ' ' << kPictureHeight << "\n255\n" << raw.rdbuf();
+        return out;
     }();
-    return path;
+    return files;
 }
 
 void UseWebcam(int fps) {
     setenv("CAMLINK_DEVICE", "webcam", 1);
-    const std::string source = "filesrc location=" + Picture() +
-                               " ! decodebin ! videoconvert ! video/x-raw,format=I420 ! imagefreeze is-live=true ! " +
-                               "video/x-raw,framerate=" + std::to_string(fps) + "/1";
+    const std::string width = std::to_string(kPictureWidth), height = std::to_string(kPictureHeight);
+    const std::string source = "filesrc location=" + Picture().raw + " ! rawvideoparse format=rgb width=" + width +
+                               " height=" + height + " ! videoconvert ! video/x-raw,format=I420 ! imagefreeze is-live=true ! "
+                               "video/x-raw,format=I420,width=" + width + ",height=" + height +
+                               ",framerate=" + std::to_string(fps) + "/1";
     setenv("CAMLINK_WEBCAM", source.c_str(), 1);
 }
 
@@ -87,18 +109,37 @@ bool StartStream(int width, int height, int mode) {
     return CamSetControlValue(8, mode, 4) == CAM_OK;
 }
 
-// Process CPU (ms) per live picture over count pictures after a warm-up; negative on failure.
-double LiveCpuPerPicture(int count) {
-    if (CamOpen() != CAM_OK) return -1;
+struct LiveCpu {
+    double total = -1;                   // process CPU (ms) per picture; negative on failure
+    double reader = 0, gstreamer = 0;    // the library's reader, GStreamer's streaming threads
+};
+
+// CPU per live picture over count pictures after a warm-up, measured before the camera closes
+// (its threads' times go with them).
+LiveCpu LiveCpuPerPicture(int count) {
+    LiveCpu out;
+    if (CamOpen() != CAM_OK) return out;
     std::vector<unsigned char> picture(kPreviewBytes);
     int bytes = 0;
     bool ok = CamSetControlValue(52, 180, 4) == CAM_OK && StartStream(540, 960, 1);
     for (int i = 0; ok && i < 15; ++i) ok = CamGetImage(picture.data(), kPreviewBytes, &bytes) == CAM_OK;
+    const auto threadsStart = bench::ThreadCpuByName();
     const double start = ProcessCpuMs();
     for (int i = 0; ok && i < count; ++i) ok = CamGetImage(picture.data(), kPreviewBytes, &bytes) == CAM_OK;
     const double spent = ProcessCpuMs() - start;
+    const auto threadsEnd = bench::ThreadCpuByName();
     CamClose();
-    return ok ? spent / count : -1;
+    if (!ok) return out;
+    out.total = spent / count;
+    for (const auto& [name, ns] : threadsEnd) {
+        const auto before = threadsStart.find(name);
+        const double ms = (ns - (before == threadsStart.end() ? 0 : before->second)) * 1e-6 / count;
+        if (name == "camlink-reader")
+            out.reader = ms;
+        else if (name.find(':') != std::string::npos)  // GStreamer's: element:pad
+            out.gstreamer += ms;
+    }
+    return out;
 }
 
 double Median(std::vector<double> values) {
@@ -111,21 +152,25 @@ double Median(std::vector<double> values) {
 // load: the medians over the rounds, their ratio, and the lowest and highest round's ratio.
 void LiveFrameCpu(benchmark::State& state) {
     constexpr int kRounds = 5, kPictures = 90;
-    std::vector<double> sim, webcam, ratios;
+    const std::string emulatedScene = state.range(0) == 0 ? "" : ",pattern=image:" + Picture().ppm;
+    std::vector<double> sim, webcam, ratios, source, reader, simReader;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             setenv("CAMLINK_DEVICE", "sim", 1);
-            setenv("CAMLINK_SIM", "fps=30", 1);
-            const double simMs = LiveCpuPerPicture(kPictures);
+            setenv("CAMLINK_SIM", ("fps=30" + emulatedScene).c_str(), 1);
+            const LiveCpu simCpu = LiveCpuPerPicture(kPictures);
             UseWebcam(30);
-            const double webcamMs = LiveCpuPerPicture(kPictures);
-            if (simMs <= 0 || webcamMs <= 0) {
+            const LiveCpu webcamCpu = LiveCpuPerPicture(kPictures);
+            if (simCpu.total <= 0 || webcamCpu.total <= 0) {
                 state.SkipWithError("a stream failed");
                 return;
             }
-            sim.push_back(simMs);
-            webcam.push_back(webcamMs);
-            ratios.push_back(webcamMs / simMs);
+            sim.push_back(simCpu.total);
+            webcam.push_back(webcamCpu.total);
+            ratios.push_back(webcamCpu.total / simCpu.total);
+            source.push_back(webcamCpu.gstreamer);
+            reader.push_back(webcamCpu.reader);
+            simReader.push_back(simCpu.reader);
         }
     }
     double load[1] = {0};
@@ -135,9 +180,12 @@ void LiveFrameCpu(benchmark::State& state) {
     state.counters["ratio"] = Median(webcam) / Median(sim);
     state.counters["ratio_low"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_high"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["webcam_source_ms"] = Median(source);
+    state.counters["webcam_reader_ms"] = Median(reader);
+    state.counters["emulated_reader_ms"] = Median(simReader);
     state.counters["load"] = load[0];
 }
-BENCHMARK(LiveFrameCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LiveFrameCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void CaptureLatency(benchmark::State& state) {
     UseWebcam(int(state.range(0)));
