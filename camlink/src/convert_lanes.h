@@ -7,8 +7,8 @@
 // spelled out in vector types.
 //
 // A band of up to 64 source rows is converted 16 pixels of each row at a time into a small staging
-// block, which is then copied out pixel by pixel: each pixel of the chunk is one contiguous run of
-// an output row. The rare pixels where the double formula may land below a whole number are
+// block, which is copied out pixel by pixel (each pixel of the chunk is one contiguous run of an
+// output row) while the next chunk is converted into a second block. The rare pixels where the double formula may land below a whole number are
 // rewritten from ColourTables.
 #pragma once
 
@@ -238,6 +238,40 @@ __attribute__((always_inline)) inline void StoreRun(uint8_t* out, const uint32_t
     std::memcpy(out + 3 * slot, &staged[slot][w], 3);
 }
 
+// A quarter of one pixel's run in a whole band: the 16 pixels from staged row 16 x `quarter`, in
+// 8-byte stores of two pixels whose last 2 bytes the next store overwrites; the last quarter ends
+// the run exactly.
+__attribute__((always_inline)) inline void StoreQuarterRun(uint8_t* out, const uint32_t (*staged)[kChunk], uint32_t w,
+                                                           uint32_t quarter) {
+    static_assert(kBand == 4 * kChunk, "a whole band stores each of the previous chunk's runs in four quarters");
+    constexpr uint32_t kQuarter = kBand / 4;
+    const uint32_t (*rows)[kChunk] = staged + kQuarter * quarter;
+    out += 3 * kQuarter * quarter;
+#pragma GCC unroll 8
+    for (uint32_t slot = 0; slot + 2 < kQuarter; slot += 2) {
+        const uint64_t two = rows[slot][w] | uint64_t{rows[slot + 1][w]} << 24;
+        std::memcpy(out + 3 * slot, &two, 8);
+    }
+    constexpr uint32_t last = kQuarter - 2;
+    if (quarter + 1 < 4) {
+        const uint64_t two = rows[last][w] | uint64_t{rows[last + 1][w]} << 24;
+        std::memcpy(out + 3 * last, &two, 8);
+    } else {
+        std::memcpy(out + 3 * last, &rows[last][w], 4);
+        std::memcpy(out + 3 * (last + 1), &rows[last + 1][w], 3);
+    }
+}
+
+// Converts one chunk of each of the band's rows into `staged`, rewriting the rare pixels.
+__attribute__((always_inline)) inline void ConvertChunkColumnRow(const Multipliers& k, const ColourTables& tables,
+                                                                 const uint8_t* const* rows, uint32_t slot,
+                                                                 uint32_t pixel, uint32_t (*staged)[kChunk]) {
+    const uint8_t* in = rows[slot] + 2 * pixel;
+    if (const uint32_t whole = ConvertChunk(k, in, staged[slot]))
+        RewriteWholePixels(tables, in, slot ? rows[slot - 1] + 2 * pixel : nullptr, whole, staged[slot],
+                           staged[slot ? slot - 1 : 0]);
+}
+
 // Converts the columns of whole chunks; returns how many that is (the rest are the caller's).
 uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap& map) {
     const Multipliers multipliers = MakeMultipliers();
@@ -245,8 +279,8 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
     const bool forward = map.rowStep > 0;
     const uint32_t wholeChunks = src.columns / kChunk;
     const ptrdiff_t columnStep = static_cast<ptrdiff_t>(map.columnStep) * 3;
-    const uint8_t* rows[kBand];      // in run order
-    uint32_t staged[kBand][kChunk];  // [row][StagedWord(pixel)]
+    const uint8_t* rows[kBand];         // in run order
+    uint32_t staged[2][kBand][kChunk];  // [chunk parity][row][StagedWord(pixel)]
     for (uint32_t k0 = 0; k0 < src.rows && wholeChunks > 0; k0 += kBand) {
         const uint32_t band = src.rows - k0 < kBand ? src.rows - k0 : kBand;
         for (uint32_t slot = 0; slot < band; ++slot)
@@ -256,6 +290,7 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
         const uint8_t* nextFirst = nextBand ? src.first + (k0 + kBand) * src.strideBytes : src.first;
         // Output index of the run's lowest address: the band's first row going forward, else its last.
         const int64_t runBase = map.base + int64_t{forward ? k0 : k0 + band - 1} * map.rowStep;
+        const auto runs = [&](uint32_t c) { return dest + (runBase + int64_t{c * kChunk} * map.columnStep) * 3; };
         for (uint32_t c = 0; c < wholeChunks; ++c) {
             const uint32_t pixel = c * kChunk;
             // The band's rows are read side by side, too many streams for the hardware to foresee.
@@ -267,18 +302,28 @@ uint32_t ConvertWholeChunks(const RectSource& src, uint8_t* dest, const PixelMap
                     for (uint32_t slot = 0; slot < nextBand; ++slot) __builtin_prefetch(ahead + slot * src.strideBytes);
                 }
             }
-            for (uint32_t slot = 0; slot < band; ++slot) {
-                const uint8_t* in = rows[slot] + 2 * pixel;
-                if (const uint32_t whole = ConvertChunk(multipliers, in, staged[slot]))
-                    RewriteWholePixels(tables, in, slot ? rows[slot - 1] + 2 * pixel : nullptr, whole, staged[slot],
-                                       staged[slot ? slot - 1 : 0]);
+            uint32_t(*now)[kChunk] = staged[c % 2];
+            if (band == kBand && c > 0) {
+                // The previous chunk's runs are stored while this one is converted: the stores are
+                // scalar work that runs beside the conversion's vector work. Each row converted
+                // stores a quarter of one run.
+                const uint32_t(*before)[kChunk] = staged[(c - 1) % 2];
+                uint8_t* out = runs(c - 1);
+                for (uint32_t slot = 0; slot < kBand; ++slot) {
+                    ConvertChunkColumnRow(multipliers, tables, rows, slot, pixel, now);
+                    StoreQuarterRun(out + (slot / 4) * columnStep, before, StagedWord(slot / 4), slot % 4);
+                }
+            } else {
+                for (uint32_t slot = 0; slot < band; ++slot) ConvertChunkColumnRow(multipliers, tables, rows, slot, pixel, now);
             }
-            uint8_t* out = dest + (runBase + int64_t{pixel} * map.columnStep) * 3;
+            // A partial band, and a whole band's last chunk, are stored at once.
+            if (band == kBand && c + 1 < wholeChunks) continue;
+            uint8_t* out = runs(c);
             for (uint32_t p = 0; p < kChunk; ++p, out += columnStep) {
                 if (band == kBand)
-                    StoreRun(out, staged, StagedWord(p), kBand);  // unrolled for a whole band
+                    StoreRun(out, now, StagedWord(p), kBand);  // unrolled for a whole band
                 else
-                    StoreRun(out, staged, StagedWord(p), band);
+                    StoreRun(out, now, StagedWord(p), band);
             }
         }
     }
