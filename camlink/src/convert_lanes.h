@@ -156,7 +156,7 @@ inline uint32_t ZeroCodes(Bytes first, Bytes second) {
 
 // 16 pixels (32 bytes of YUY2) into BGR words in StagedWord order; returns the staged words that
 // have a whole-number channel, as a bit mask.
-uint32_t ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out) {
+__attribute__((always_inline)) inline uint32_t ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out) {
     Bytes low, high;
     std::memcpy(&low, in, sizeof low);
     std::memcpy(&high, in + sizeof low, sizeof high);
