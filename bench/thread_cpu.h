@@ -1,30 +1,60 @@
 // CPU time of the process's threads, by the names they give themselves (the library names its
-// reader and converter, GStreamer its streaming threads after their element and pad).
+// reader and converter, GStreamer its streaming threads after their element and pad), with how
+// often each went to sleep and moved between processors.
 #pragma once
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 
 namespace bench {
 
-// Nanoseconds each thread alive now has run, summed by thread name.
-inline std::map<std::string, double> ThreadCpuByName() {
-    std::map<std::string, double> byName;
+struct ThreadStats {
+    double ns = 0;          // time on the processor
+    double sleeps = 0;      // voluntary context switches: waits that blocked
+    double preempted = 0;   // involuntary context switches
+    double migrations = 0;  // moves to another processor
+};
+
+// The figures of every thread alive now, summed by thread name. The switch and migration counts
+// come from the scheduler's debug file; where the kernel has none they stay 0.
+inline std::map<std::string, ThreadStats> ThreadStatsByName() {
+    std::map<std::string, ThreadStats> byName;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks) return byName;
     while (const dirent* task = readdir(tasks)) {
         if (task->d_name[0] == '.') continue;
         const std::string dir = std::string("/proc/self/task/") + task->d_name;
         std::string name;
-        double ns = 0;
         std::ifstream(dir + "/comm") >> name;
+        ThreadStats& stats = byName[name];
+        double ns = 0;
         std::ifstream(dir + "/schedstat") >> ns;  // first field: time on the processor
-        byName[name] += ns;
+        stats.ns += ns;
+        std::ifstream sched(dir + "/sched");
+        for (std::string line; std::getline(sched, line);) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            const double value = std::atof(line.c_str() + colon + 1);
+            if (line.rfind("se.nr_migrations", 0) == 0)
+                stats.migrations += value;
+            else if (line.rfind("nr_voluntary_switches", 0) == 0)
+                stats.sleeps += value;
+            else if (line.rfind("nr_involuntary_switches", 0) == 0)
+                stats.preempted += value;
+        }
     }
     closedir(tasks);
+    return byName;
+}
+
+// Nanoseconds each thread alive now has run, summed by thread name.
+inline std::map<std::string, double> ThreadCpuByName() {
+    std::map<std::string, double> byName;
+    for (const auto& [name, stats] : ThreadStatsByName()) byName[name] = stats.ns;
     return byName;
 }
 

@@ -2,18 +2,21 @@
 // through the exports, in one process run:
 //
 // - LiveFrameCpu/SCENE: process CPU time (every thread: GStreamer's, the library's reader and
-//   converter, the caller) per live picture delivered at 540 x 960, over 90 pictures after a
-//   warm-up, on the emulated camera and then on the webcam, in 5 rounds. The webcam is a still
-//   1280 x 720 I420 picture pushed at 30 fps by imagefreeze, whose caps say its format, size and
-//   rate as a V4L2 camera's do: a camera handing over decoded frames, without a test pattern drawn
-//   for each (a real v4l2src wakes once per frame too, to dequeue a filled buffer). SCENE 0: the
-//   emulated camera shows its own portrait scene; 1: it shows the webcam's picture (image:), so
-//   that both paths carry the same frames. `emulated_ms` and `webcam_ms` are the medians over the
-//   rounds, `ratio` webcam over emulated of those medians, `ratio_low` and `ratio_high` the lowest
-//   and highest ratio of one round, `load` the load average. The webcam's CPU per picture is also
-//   split by thread (medians): `webcam_source_ms` (GStreamer's streaming thread), `webcam_reader_ms`
-//   (the library's reader: the wait, the cut, turn and scale) and `emulated_reader_ms` (the
-//   emulated camera's reader: its wait and copy).
+//   converter, the caller) per live picture delivered at 540 x 960, over 45 pictures after a
+//   warm-up, on the emulated camera and on the webcam one right after the other (which goes first
+//   alternates), in 15 rounds. The webcam is a still 1280 x 720 I420 picture pushed at 30 fps by
+//   imagefreeze, whose caps say its format, size and rate as a V4L2 camera's do: a camera handing
+//   over decoded frames, without a test pattern drawn for each (a real v4l2src wakes once per frame
+//   too, to dequeue a filled buffer). SCENE 0: the emulated camera shows its own portrait scene;
+//   1: it shows the webcam's picture (image:), so that both paths carry the same frames.
+//   `ratio` is the median of the rounds' own ratios (webcam over emulated), `ratio_q1` and
+//   `ratio_q3` its quartiles, `ratio_of_medians` webcam over emulated of the medians `webcam_ms`
+//   and `emulated_ms`; `load` the load average. Each path's CPU per picture is split by thread
+//   (medians over the rounds): `_reader_ms` (the library's reader: its wait, and the emulated
+//   camera's copy or the webcam's cut, turn and scale), `_convert_ms` (the library's converter),
+//   `_caller_ms` (the thread calling CamGetImage), `webcam_source_ms` (GStreamer's streaming
+//   thread); `_sleeps` and `_preempted` count the waits that blocked and the preemptions of all
+//   threads per picture (each costs a trip through the kernel).
 // - CaptureLatency/FPS: wall time from the capture request (stream stopped, capture size set, on
 //   demand, CamGetImage) to the picture in the caller's buffer while the live picture ran, on a
 //   source at FPS frames per second. At 1000 fps the wait for the next frame is next to nothing,
@@ -109,10 +112,31 @@ bool StartStream(int width, int height, int mode) {
     return CamSetControlValue(8, mode, 4) == CAM_OK;
 }
 
-struct LiveCpu {
-    double total = -1;                   // process CPU (ms) per picture; negative on failure
-    double reader = 0, gstreamer = 0;    // the library's reader, GStreamer's streaming threads
+// What one thread role spent per live picture.
+struct RoleCpu {
+    double ms = 0, sleeps = 0, preempted = 0, migrations = 0;
 };
+
+enum Role { kReader, kConverter, kCaller, kGstreamer, kOther, kRoles };
+
+Role RoleOf(const std::string& name, const std::string& caller) {
+    if (name == "camlink-reader") return kReader;
+    if (name == "camlink-convert") return kConverter;
+    if (name == caller) return kCaller;
+    if (name.find(':') != std::string::npos) return kGstreamer;  // GStreamer's: element:pad
+    return kOther;
+}
+
+struct LiveCpu {
+    double total = -1;  // process CPU (ms) per picture; negative on failure
+    RoleCpu roles[kRoles];
+};
+
+std::string ThisThreadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
 
 // CPU per live picture over count pictures after a warm-up, measured before the camera closes
 // (its threads' times go with them).
@@ -123,21 +147,23 @@ LiveCpu LiveCpuPerPicture(int count) {
     int bytes = 0;
     bool ok = CamSetControlValue(52, 180, 4) == CAM_OK && StartStream(540, 960, 1);
     for (int i = 0; ok && i < 15; ++i) ok = CamGetImage(picture.data(), kPreviewBytes, &bytes) == CAM_OK;
-    const auto threadsStart = bench::ThreadCpuByName();
+    const auto threadsStart = bench::ThreadStatsByName();
     const double start = ProcessCpuMs();
     for (int i = 0; ok && i < count; ++i) ok = CamGetImage(picture.data(), kPreviewBytes, &bytes) == CAM_OK;
     const double spent = ProcessCpuMs() - start;
-    const auto threadsEnd = bench::ThreadCpuByName();
+    const auto threadsEnd = bench::ThreadStatsByName();
     CamClose();
     if (!ok) return out;
     out.total = spent / count;
-    for (const auto& [name, ns] : threadsEnd) {
-        const auto before = threadsStart.find(name);
-        const double ms = (ns - (before == threadsStart.end() ? 0 : before->second)) * 1e-6 / count;
-        if (name == "camlink-reader")
-            out.reader = ms;
-        else if (name.find(':') != std::string::npos)  // GStreamer's: element:pad
-            out.gstreamer += ms;
+    const std::string caller = ThisThreadName();
+    for (const auto& [name, end] : threadsEnd) {
+        const auto found = threadsStart.find(name);
+        const bench::ThreadStats begin = found == threadsStart.end() ? bench::ThreadStats{} : found->second;
+        RoleCpu& role = out.roles[RoleOf(name, caller)];
+        role.ms += (end.ns - begin.ns) * 1e-6 / count;
+        role.sleeps += (end.sleeps - begin.sleeps) / count;
+        role.preempted += (end.preempted - begin.preempted) / count;
+        role.migrations += (end.migrations - begin.migrations) / count;
     }
     return out;
 }
@@ -148,41 +174,74 @@ double Median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Rounds of the emulated camera then the webcam, one after the other, so that both see the same
-// load: the medians over the rounds, their ratio, and the lowest and highest round's ratio.
+// The value a quarter (0.25) or three quarters (0.75) of the way up the sorted values.
+double Quantile(std::vector<double> values, double at) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[size_t(at * double(values.size() - 1) + 0.5)];
+}
+
+// Rounds of both cameras one right after the other, so that both see the same load; which goes
+// first alternates, so that a load rising or falling through a round favours neither. Many short
+// rounds, and the median of the rounds' own ratios: a round that other work disturbed moves the
+// figure little.
 void LiveFrameCpu(benchmark::State& state) {
-    constexpr int kRounds = 5, kPictures = 90;
+    constexpr int kRounds = 15, kPictures = 45;
     const std::string emulatedScene = state.range(0) == 0 ? "" : ",pattern=image:" + Picture().ppm;
-    std::vector<double> sim, webcam, ratios, source, reader, simReader;
+    std::vector<LiveCpu> simRounds, webcamRounds;
+    std::vector<double> ratios;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            setenv("CAMLINK_DEVICE", "sim", 1);
-            setenv("CAMLINK_SIM", ("fps=30" + emulatedScene).c_str(), 1);
-            const LiveCpu simCpu = LiveCpuPerPicture(kPictures);
-            UseWebcam(30);
-            const LiveCpu webcamCpu = LiveCpuPerPicture(kPictures);
+            LiveCpu simCpu, webcamCpu;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((round + turn) % 2 == 0) {
+                    setenv("CAMLINK_DEVICE", "sim", 1);
+                    setenv("CAMLINK_SIM", ("fps=30" + emulatedScene).c_str(), 1);
+                    simCpu = LiveCpuPerPicture(kPictures);
+                } else {
+                    UseWebcam(30);
+                    webcamCpu = LiveCpuPerPicture(kPictures);
+                }
+            }
             if (simCpu.total <= 0 || webcamCpu.total <= 0) {
                 state.SkipWithError("a stream failed");
                 return;
             }
-            sim.push_back(simCpu.total);
-            webcam.push_back(webcamCpu.total);
+            simRounds.push_back(simCpu);
+            webcamRounds.push_back(webcamCpu);
             ratios.push_back(webcamCpu.total / simCpu.total);
-            source.push_back(webcamCpu.gstreamer);
-            reader.push_back(webcamCpu.reader);
-            simReader.push_back(simCpu.reader);
         }
     }
+    auto each = [](const std::vector<LiveCpu>& rounds, auto value) {
+        std::vector<double> values;
+        for (const LiveCpu& r : rounds) values.push_back(value(r));
+        return values;
+    };
+    const auto total = [](const LiveCpu& r) { return r.total; };
     double load[1] = {0};
     getloadavg(load, 1);
-    state.counters["emulated_ms"] = Median(sim);
-    state.counters["webcam_ms"] = Median(webcam);
-    state.counters["ratio"] = Median(webcam) / Median(sim);
-    state.counters["ratio_low"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_high"] = *std::max_element(ratios.begin(), ratios.end());
-    state.counters["webcam_source_ms"] = Median(source);
-    state.counters["webcam_reader_ms"] = Median(reader);
-    state.counters["emulated_reader_ms"] = Median(simReader);
+    state.counters["emulated_ms"] = Median(each(simRounds, total));
+    state.counters["webcam_ms"] = Median(each(webcamRounds, total));
+    state.counters["ratio"] = Median(ratios);
+    state.counters["ratio_q1"] = Quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = Quantile(ratios, 0.75);
+    state.counters["ratio_of_medians"] = state.counters["webcam_ms"] / state.counters["emulated_ms"];
+    static const char* const kRoleNames[kRoles] = {"reader", "convert", "caller", "source", "other"};
+    for (const auto& [path, rounds] : {std::pair{"emulated", &simRounds}, std::pair{"webcam", &webcamRounds}}) {
+        for (int role = 0; role < kOther; ++role) {
+            if (role == kGstreamer && rounds == &simRounds) continue;
+            state.counters[std::string(path) + "_" + kRoleNames[role] + "_ms"] =
+                Median(each(*rounds, [role](const LiveCpu& r) { return r.roles[role].ms; }));
+        }
+        const auto sum = [](double RoleCpu::*field) {
+            return [field](const LiveCpu& r) {
+                double all = 0;
+                for (const RoleCpu& role : r.roles) all += role.*field;
+                return all;
+            };
+        };
+        state.counters[std::string(path) + "_sleeps"] = Median(each(*rounds, sum(&RoleCpu::sleeps)));
+        state.counters[std::string(path) + "_preempted"] = Median(each(*rounds, sum(&RoleCpu::preempted)));
+    }
     state.counters["load"] = load[0];
 }
 BENCHMARK(LiveFrameCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -141,14 +141,20 @@ int StreamEngine::WaitForNextPicture(void* dest, int bytes, int* bytesOut, Clock
     if (bytes < 0 || (!dest && bytes > 0)) return CAM_ERR_PARAM;
     using State = PictureRequest::State;
     PictureRequest& request = pictureRequest_;
+    bool frameWaiting = false;
     {
         std::lock_guard lock(request.mutex);
         request.dest = static_cast<uint8_t*>(dest);
         request.capacity = static_cast<uint32_t>(bytes);
         request.state = State::Waiting;
         imageReady_.Reset();  // a set left by an earlier call's picture
+        // Checked under the request's lock: either this sees the frame the reader publishes, or
+        // the converter, woken by that frame, sees this request waiting.
+        frameWaiting = HasSlot(rawSlots_, kSlotReady);
     }
-    pictureWanted_.Set();
+    // Without a frame read yet the converter is not woken now but by the next frame: one wake of
+    // it per picture, not two.
+    if (frameWaiting) pictureWanted_.Set();
     for (;;) {
         std::optional<milliseconds> wait;  // none: the conversion into dest is finishing
         {
