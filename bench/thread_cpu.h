@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace bench {
@@ -17,6 +18,7 @@ struct ThreadStats {
     double sleeps = 0;      // voluntary context switches: waits that blocked
     double preempted = 0;   // involuntary context switches
     double migrations = 0;  // moves to another processor
+    int processor = -1;     // the processor it last ran on (of the last thread of that name)
 };
 
 // The figures of every thread alive now, summed by thread name. The switch and migration counts
@@ -34,6 +36,15 @@ inline std::map<std::string, ThreadStats> ThreadStatsByName() {
         double ns = 0;
         std::ifstream(dir + "/schedstat") >> ns;  // first field: time on the processor
         stats.ns += ns;
+        // The processor is the 39th field of stat, counted after the name in parentheses (field 2).
+        std::string stat;
+        std::getline(std::ifstream(dir + "/stat"), stat);
+        if (const auto close = stat.rfind(')'); close != std::string::npos) {
+            std::istringstream rest(stat.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 39 && rest >> field; ++i)
+                if (i == 39) stats.processor = std::atoi(field.c_str());
+        }
         std::ifstream sched(dir + "/sched");
         for (std::string line; std::getline(sched, line);) {
             const auto colon = line.find(':');

@@ -16,7 +16,9 @@
 //   camera's copy or the webcam's cut, turn and scale), `_convert_ms` (the library's converter),
 //   `_caller_ms` (the thread calling CamGetImage), `webcam_source_ms` (GStreamer's streaming
 //   thread); `_sleeps` and `_preempted` count the waits that blocked and the preemptions of all
-//   threads per picture (each costs a trip through the kernel).
+//   threads per picture (each costs a trip through the kernel); `_one_processor` is the share of
+//   rounds in which all of a path's threads last ran on one processor (threads seldom move, and
+//   a hand-over between processors costs more than one on the same processor).
 // - CaptureLatency/FPS: wall time from the capture request (stream stopped, capture size set, on
 //   demand, CamGetImage) to the picture in the caller's buffer while the live picture ran, on a
 //   source at FPS frames per second. At 1000 fps the wait for the next frame is next to nothing,
@@ -36,6 +38,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,7 @@ bool StartStream(int width, int height, int mode) {
 // What one thread role spent per live picture.
 struct RoleCpu {
     double ms = 0, sleeps = 0, preempted = 0, migrations = 0;
+    int processor = -1;
 };
 
 enum Role { kReader, kConverter, kCaller, kGstreamer, kOther, kRoles };
@@ -130,6 +134,18 @@ Role RoleOf(const std::string& name, const std::string& caller) {
 struct LiveCpu {
     double total = -1;  // process CPU (ms) per picture; negative on failure
     RoleCpu roles[kRoles];
+
+    // Whether the reader, converter, caller and (the webcam's) streaming thread all last ran on one
+    // processor: threads seldom move, so a round's cost depends on where they started.
+    bool OneProcessor() const {
+        int seen = -1;
+        for (const RoleCpu& role : roles) {
+            if (role.processor < 0 || &role == &roles[kOther]) continue;
+            if (seen >= 0 && role.processor != seen) return false;
+            seen = role.processor;
+        }
+        return true;
+    }
 };
 
 std::string ThisThreadName() {
@@ -164,6 +180,7 @@ LiveCpu LiveCpuPerPicture(int count) {
         role.sleeps += (end.sleeps - begin.sleeps) / count;
         role.preempted += (end.preempted - begin.preempted) / count;
         role.migrations += (end.migrations - begin.migrations) / count;
+        role.processor = end.processor;
     }
     return out;
 }
@@ -208,7 +225,6 @@ void LiveFrameCpu(benchmark::State& state) {
             }
             simRounds.push_back(simCpu);
             webcamRounds.push_back(webcamCpu);
-            ratios.push_back(webcamCpu.total / simCpu.total);
         }
     }
     auto each = [](const std::vector<LiveCpu>& rounds, auto value) {
@@ -241,6 +257,9 @@ void LiveFrameCpu(benchmark::State& state) {
         };
         state.counters[std::string(path) + "_sleeps"] = Median(each(*rounds, sum(&RoleCpu::sleeps)));
         state.counters[std::string(path) + "_preempted"] = Median(each(*rounds, sum(&RoleCpu::preempted)));
+        const auto together = each(*rounds, [](const LiveCpu& r) { return r.OneProcessor() ? 1.0 : 0.0; });
+        state.counters[std::string(path) + "_one_processor"] =
+            std::accumulate(together.begin(), together.end(), 0.0) / double(together.size());
     }
     state.counters["load"] = load[0];
 }
