@@ -225,6 +225,7 @@ void LiveFrameCpu(benchmark::State& state) {
             }
             simRounds.push_back(simCpu);
             webcamRounds.push_back(webcamCpu);
+            ratios.push_back(webcamCpu.total / simCpu.total);
         }
     }
     auto each = [](const std::vector<LiveCpu>& rounds, auto value) {
