@@ -97,10 +97,15 @@ struct ChromaTerms {
     Lanes redM, redBase, blueM, blueBase, blueWhole, greenM, greenBase, greenWhole;
 };
 
+// The three channels' quotients by 250 of one ConvertEight, as Per250 gives them: the low byte of
+// each lane is 0 where the remainder is.
+struct Quotients {
+    Lanes red, green, blue;
+};
+
 // One pixel of each of 8 pairs (its luma in y) into BGR words (blue in the low byte, the top byte
-// zero) at `out`; the low byte of a 16-bit lane of the result is 0 where the pixel has a
-// whole-number channel (the high bytes mean nothing).
-__attribute__((always_inline)) inline Bytes ConvertEight(const Multipliers& k, const ChromaTerms& c, Lanes y,
+// zero) at `out`.
+__attribute__((always_inline)) inline Quotients ConvertEight(const Multipliers& k, const ChromaTerms& c, Lanes y,
                                                          uint8_t* out) {
     const Lanes y41 = k.y41 * y;
     const Lanes red = Per250(y41 + c.redM), green = Per250(y41 + c.greenM), blue = Per250(y41 + c.blueM);
@@ -121,41 +126,27 @@ __attribute__((always_inline)) inline Bytes ConvertEight(const Multipliers& k, c
                             __builtin_shufflevector(blueGreen, redZero, 4, 12, 5, 13, 6, 14, 7, 15)};
 #endif
     std::memcpy(out, words, sizeof words);
-    // Byte minimums of the low bytes (the fractions) with the pair's parts of the test ORed in.
-    return Min(Min(reinterpret_cast<Bytes>(red), reinterpret_cast<Bytes>(green | c.greenWhole)),
-               reinterpret_cast<Bytes>(blue | c.blueWhole));
+    return {red, green, blue};
 }
 
 // Where pixel p of a chunk is staged: the first pixels of the pairs come first, then the second ones.
 constexpr uint32_t StagedWord(uint32_t p) { return p % 2 == 0 ? p / 2 : kChunk / 2 + p / 2; }
 
-// Bit w set where staged word w has a code of 0 in its low byte (`first`: words 0..7, `second`:
-// words 8..15).
-inline uint32_t ZeroCodes(Bytes first, Bytes second) {
+// Bit 2w set where pair w has a code of 0 in the low byte of its lane of `codes`.
+inline uint32_t ZeroCodePairs(Bytes codes) {
 #if CAMLINK_LANES_X86
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i either = reinterpret_cast<__m128i>(Min(first, second));
-    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(either, zero)) & 0x5555) == 0) return 0;  // the low bytes' bits
-    const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    return static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(reinterpret_cast<__m128i>(first), lowBytes), zero),
-                        _mm_cmpeq_epi16(_mm_and_si128(reinterpret_cast<__m128i>(second), lowBytes), zero))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(reinterpret_cast<__m128i>(codes), _mm_setzero_si128()))) &
+           0x5555;  // the low bytes' bits
 #else
-    const SignedLanes zeroFirst = (reinterpret_cast<Lanes>(first) & 0xFF) == 0;
-    const SignedLanes zeroSecond = (reinterpret_cast<Lanes>(second) & 0xFF) == 0;
-    uint64_t halves[2];
-    const SignedLanes any = zeroFirst | zeroSecond;
-    std::memcpy(halves, &any, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) return 0;
+    const SignedLanes zero = (reinterpret_cast<Lanes>(codes) & 0xFF) == 0;
     uint32_t mask = 0;
-    for (uint32_t w = 0; w < kChunk / 2; ++w)
-        mask |= uint32_t(zeroFirst[w] & 1) << w | uint32_t(zeroSecond[w] & 1) << (w + kChunk / 2);
+    for (uint32_t w = 0; w < kChunk / 2; ++w) mask |= uint32_t(zero[w] & 1) << (2 * w);
     return mask;
 #endif
 }
 
-// 16 pixels (32 bytes of YUY2) into BGR words in StagedWord order; returns the staged words that
-// have a whole-number channel, as a bit mask.
+// 16 pixels (32 bytes of YUY2) into BGR words in StagedWord order; returns the pairs that have a
+// pixel with a whole-number channel, as ZeroCodePairs gives them.
 __attribute__((always_inline)) inline uint32_t ConvertChunk(const Multipliers& k, const uint8_t* in, uint32_t* out) {
     Bytes low, high;
     std::memcpy(&low, in, sizeof low);
@@ -190,16 +181,23 @@ __attribute__((always_inline)) inline uint32_t ConvertChunk(const Multipliers& k
                         35 - v,
                         greenRest & 3};
 #endif
-    const Bytes first = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
-    const Bytes second = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
-    return ZeroCodes(first, second);
+    const Quotients first = ConvertEight(k, c, luma & 0xFF, reinterpret_cast<uint8_t*>(out));
+    const Quotients second = ConvertEight(k, c, luma >> 8, reinterpret_cast<uint8_t*>(out + kChunk / 2));
+    // Byte minimums of the low bytes (the fractions) over both pixels of each pair, with the pair's
+    // parts of the test ORed in (zero exactly where one of the two minimums ORed would be).
+    const auto min = [](Lanes a, Lanes b) { return Min(reinterpret_cast<Bytes>(a), reinterpret_cast<Bytes>(b)); };
+    const Bytes red = min(first.red, second.red);
+    const Bytes green = min(first.green, second.green) | reinterpret_cast<Bytes>(c.greenWhole);
+    const Bytes blue = min(first.blue, second.blue) | reinterpret_cast<Bytes>(c.blueWhole);
+    return ZeroCodePairs(Min(Min(red, green), blue));
 }
 
-// The chunk's pixels with a whole-number channel (bit w of `whole`: staged word w), rewritten from
-// the tables; or, where the chunk above in the band (`above`, its words `aboveOut`; null for the
-// band's first row) had the same 32 input bytes, its words: flat areas (a plain backdrop, a test
-// picture's bars, dark clothes) bring the same input row after row.
-void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, const uint8_t* above, uint32_t whole,
+// The chunk's pairs with a whole-number channel (bit 2w of `pairs`: pair w, staged words w and
+// w + 8), both pixels rewritten from the tables; or, where the chunk above in the band (`above`,
+// its words `aboveOut`; null for the band's first row) had the same 32 input bytes, its words:
+// flat areas (a plain backdrop, a test picture's bars, dark clothes) bring the same input row
+// after row.
+void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, const uint8_t* above, uint32_t pairs,
                         uint32_t* out, const uint32_t* aboveOut) {
     if (above) {
         uint64_t input[4], previous[4];
@@ -211,13 +209,14 @@ void RewriteWholePixels(const ColourTables& tables, const uint8_t* in, const uin
             return;
         }
     }
-    for (; whole != 0; whole &= whole - 1) {
-        const uint32_t w = static_cast<uint32_t>(__builtin_ctz(whole));
+    for (; pairs != 0; pairs &= pairs - 1) {
+        const uint32_t w = static_cast<uint32_t>(__builtin_ctz(pairs)) / 2;
+        const uint8_t* pair = in + 4 * w;
+        const ColourTables::Chroma chroma = tables.ForChroma(pair[1], pair[3]);
         // Black: every channel at most 0, which either side of a whole number clamps to 0 (black is
         // common: a flat scene's dark clothes and shadows would otherwise all take the tables).
-        if ((out[w] & 0xFFFFFF) == 0) continue;
-        const uint8_t* pair = in + 4 * (w % (kChunk / 2));
-        out[w] = tables.PackedPixel(tables.ForChroma(pair[1], pair[3]), pair[2 * (w / (kChunk / 2))]);
+        if ((out[w] & 0xFFFFFF) != 0) out[w] = tables.PackedPixel(chroma, pair[0]);
+        if ((out[w + kChunk / 2] & 0xFFFFFF) != 0) out[w + kChunk / 2] = tables.PackedPixel(chroma, pair[2]);
     }
 }
 
