@@ -382,7 +382,9 @@ protected:
         windowManager.start("/usr/bin/openbox", {});
         ASSERT_TRUE(windowManager.waitForStarted(5000));
         ASSERT_TRUE(WaitFor(10000, [&] { return Run("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }))
-            << "openbox did not take the display";
+            << "openbox did not take the display; openbox "
+            << (windowManager.state() == QProcess::Running ? "runs" : "ended") << ", said: "
+            << windowManager.readAllStandardError().toStdString();
     }
     void TearDown() override {
         StationInX::TearDown();

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace pictavo::test {
 
 inline const QString kStationProgram = QStringLiteral(PICTAVO_PROGRAM_PATH);
@@ -97,7 +101,7 @@ inline std::optional<std::string> MissingDesktopTool() {
 
 // An X server (Xvfb) on a display number nobody uses, ended with the object. Another test may
 // pick the same free number at the same moment: the server that loses the race for the display's
-// lock ends at once, and the next number is tried.
+// lock ends, and the next number is tried.
 class VirtualDisplay {
 public:
     VirtualDisplay() = default;
@@ -115,15 +119,34 @@ public:
             const QString candidate = QStringLiteral(":%1").arg(number);
             xvfb_.start("/usr/bin/Xvfb", {candidate, "-screen", "0", screen, "-nolisten", "tcp"});
             if (!xvfb_.waitForStarted(5000)) return {};
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            const bool up =
-                WaitFor(5000, [&] { return xvfb_.state() != QProcess::Running || std::filesystem::exists(socket); });
-            if (up && !xvfb_.waitForFinished(500)) return candidate;
+            const bool up = WaitFor(10000, [&] { return xvfb_.state() != QProcess::Running || Serves(number); });
+            if (up && xvfb_.state() == QProcess::Running) return candidate;
+            xvfb_.waitForFinished(5000);
         }
         return {};
     }
 
 private:
+    // The display is this server's once its lock names this process (a server that lost the race
+    // for the number may take a while to end, and the socket it sees is the winner's), and up once
+    // its socket takes a connection: the socket file appears when the server binds it, before it
+    // listens, and a client that connects in between (a window manager started at once) is refused.
+    bool Serves(int number) const {
+        std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+        long long pid = 0;
+        if (!(lock >> pid) || pid != xvfb_.processId()) return false;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return accepted;
+    }
+
     QProcess xvfb_;
 };
 
