@@ -117,7 +117,9 @@ public:
         for (int number = first; number < first + 100; ++number) {
             if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
             const QString candidate = QStringLiteral(":%1").arg(number);
-            xvfb_.start("/usr/bin/Xvfb", {candidate, "-screen", "0", screen, "-nolisten", "tcp"});
+            // -noreset: by default the server resets when its last running client leaves, and drops
+            // a client still connecting then (a window manager starting while xprop polls the display).
+            xvfb_.start("/usr/bin/Xvfb", {candidate, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
             if (!xvfb_.waitForStarted(5000)) return {};
             const bool up = WaitFor(10000, [&] { return xvfb_.state() != QProcess::Running || Serves(number); });
             if (up && xvfb_.state() == QProcess::Running) return candidate;
